@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/device/crypt_batch.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kelvo::device {
+
+// Threads that seal and open batches. Each finished batch is marked done
+// and handed to `finished`, which delivers whatever became deliverable.
+class CryptoWorkers {
+public:
+    using Finished = std::function<void(const std::shared_ptr<CryptBatch>&)>;
+
+    CryptoWorkers(size_t threads, Finished finished);
+    ~CryptoWorkers();
+
+    void submit(std::shared_ptr<CryptBatch> batch);
+    void stop();
+
+    // Seals or opens every packet of the batch in place (no threads).
+    static void process(CryptBatch& batch);
+
+private:
+    void run();
+
+    Finished finished_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::shared_ptr<CryptBatch>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace kelvo::device

@@ -1,0 +1,266 @@
+// The handshake half of Device: initiations, responses and cookie replies,
+// processed on one thread in arrival order.
+#include "engine/device/device.h"
+
+#include "engine/protocol/constants.h"
+#include "engine/protocol/messages.h"
+
+#include <cstring>
+#include <netinet/in.h>
+
+namespace kelvo::device {
+namespace {
+
+constexpr size_t kUnderLoadQueue = 128;
+
+wg::CookieSource cookieSourceOf(const io::Endpoint& from)
+{
+    const std::string raw = from.addressAndPortBytes();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
+    const uint16_t port = from.port();
+    if (from.isV6())
+        return wg::CookieSource::v6(std::span<const uint8_t, 16>(bytes, 16), port);
+    return wg::CookieSource::v4(std::span<const uint8_t, 4>(bytes, 4), port);
+}
+
+} // namespace
+
+void Device::handshakeLoop()
+{
+    for (;;) {
+        HandshakeItem item;
+        bool underLoad = false;
+        {
+            std::unique_lock lock(handshakeMutex_);
+            handshakeReady_.wait(lock, [&] { return stopping_ || !handshakeQueue_.empty(); });
+            if (stopping_)
+                return;
+            underLoad = handshakeQueue_.size() >= kUnderLoadQueue;
+            item = handshakeQueue_.front();
+            handshakeQueue_.pop_front();
+        }
+        handleHandshakeMessage(item, underLoad);
+    }
+}
+
+void Device::handleHandshakeMessage(HandshakeItem& item, bool underLoad)
+{
+    std::span<const uint8_t> bytes(item.bytes.data(), item.size);
+    const auto type = wg::classify_message(bytes);
+    if (!type)
+        return;
+    if (*type == wg::MessageType::kCookieReply) {
+        handleCookieReply(item);
+        return;
+    }
+    const wg::CookieSource source = cookieSourceOf(item.from);
+    switch (cookieChecker_.check(bytes, source, underLoad)) {
+    case wg::MacVerdict::kInvalid:
+        ++drops_.handshake;
+        return;
+    case wg::MacVerdict::kCookieRequired:
+        if (auto reply = cookieChecker_.make_reply(bytes, source)) {
+            const auto wire = reply->serialize();
+            io::Datagram d{const_cast<std::byte*>(reinterpret_cast<const std::byte*>(wire.data())), wire.size(),
+                           wire.size(), {}};
+            binding_->send(item.from, std::span(&d, 1));
+            ++drops_.cookieReplies;
+        }
+        return;
+    case wg::MacVerdict::kValid:
+        break;
+    }
+    if (*type == wg::MessageType::kInitiation)
+        handleInitiation(item);
+    else
+        handleResponse(item);
+}
+
+void Device::handleInitiation(HandshakeItem& item)
+{
+    const auto message = wg::InitiationMessage::parse({item.bytes.data(), item.size});
+    if (!message) {
+        ++drops_.handshake;
+        return;
+    }
+    const auto identity = this->identity();
+    auto pending = wg::identify_initiation(*identity, *message);
+    if (!pending) {
+        ++drops_.handshake;
+        return;
+    }
+    auto peer = findPeer(pending->remote_static);
+    if (!peer) {
+        ++drops_.handshake;
+        return;
+    }
+    std::unique_lock lock(peer->mutex);
+    if (peer->removed)
+        return;
+    const auto status = peer->handshake.consume_initiation(*identity, *pending);
+    if (status != wg::HandshakeStatus::kOk) {
+        ++drops_.handshake;
+        logger_.logVerbose(std::string("Dropped handshake initiation: ") + wg::to_string(status));
+        return;
+    }
+    // Our own initiation in flight, if any, is superseded by this exchange.
+    indices_.release(peer->pendingIndex);
+    peer->pendingIndex = 0;
+    const uint32_t index = indices_.allocate(peer);
+    auto result = peer->handshake.create_response(*identity, index);
+    if (!result) {
+        indices_.release(index);
+        ++drops_.handshake;
+        return;
+    }
+    auto session = std::make_shared<Session>(std::move(result->keypair));
+    indices_.attachSession(index, session);
+    // A responder holds the pair as "next" until the initiator uses it.
+    if (peer->next)
+        indices_.release(peer->next->localIndex());
+    peer->next = std::move(session);
+    const wg::Nanos now = clock_.monotonic();
+    peer->lastHandshakeWall = clock_.wall();
+    // Answering counts as our handshake attempt: starting one of our own
+    // now would only race the initiator's.
+    peer->lastInitiationSent = now;
+    peer->timers.sessionDerived(now);
+    updateEndpointLocked(*peer, item.from);
+    const auto wire = result->message.serialize();
+    sendHandshakeBytes(*peer, wire, item.from);
+    peer->timers.authenticatedSent(now);
+    peer->timers.authenticatedTraversal(now);
+    logger_.logVerbose("Received handshake initiation, sent response");
+}
+
+void Device::handleResponse(HandshakeItem& item)
+{
+    const auto message = wg::ResponseMessage::parse({item.bytes.data(), item.size});
+    if (!message) {
+        ++drops_.handshake;
+        return;
+    }
+    auto entry = indices_.find(message->receiver_index);
+    auto peer = entry.peer.lock();
+    if (!peer || entry.session) {
+        ++drops_.handshake;
+        return;
+    }
+    const auto identity = this->identity();
+    std::unique_lock lock(peer->mutex);
+    if (peer->removed || peer->pendingIndex != message->receiver_index ||
+        peer->handshake.state() != wg::Handshake::State::kInitiationSent) {
+        ++drops_.handshake;
+        return;
+    }
+    wg::Keypair keys;
+    const auto status = peer->handshake.consume_response(*identity, *message, keys);
+    if (status != wg::HandshakeStatus::kOk) {
+        ++drops_.handshake;
+        logger_.logVerbose(std::string("Dropped handshake response: ") + wg::to_string(status));
+        return;
+    }
+    auto session = std::make_shared<Session>(std::move(keys));
+    indices_.attachSession(message->receiver_index, session);
+    peer->pendingIndex = 0;
+    installSessionLocked(*peer, std::move(session));
+    const wg::Nanos now = clock_.monotonic();
+    peer->lastHandshakeWall = clock_.wall();
+    peer->timers.handshakeComplete();
+    peer->timers.sessionDerived(now);
+    peer->timers.authenticatedReceived(now);
+    peer->timers.authenticatedTraversal(now);
+    updateEndpointLocked(*peer, item.from);
+    logger_.logVerbose("Received handshake response");
+    // The responder waits for our first packet: send what is staged, or a
+    // keepalive when nothing is.
+    if (peer->staged.empty()) {
+        lock.unlock();
+        sendKeepalive(peer);
+    } else {
+        flushStagedLocked(peer, lock);
+    }
+}
+
+void Device::handleCookieReply(HandshakeItem& item)
+{
+    const auto message = wg::CookieReplyMessage::parse({item.bytes.data(), item.size});
+    if (!message)
+        return;
+    auto entry = indices_.find(message->receiver_index);
+    auto peer = entry.peer.lock();
+    if (!peer)
+        return;
+    std::lock_guard lock(peer->mutex);
+    if (!peer->handshake.consume_cookie_reply(*message))
+        ++drops_.handshake;
+}
+
+std::shared_ptr<const wg::LocalIdentity> Device::identity() const
+{
+    std::lock_guard lock(identityMutex_);
+    return identity_;
+}
+
+void Device::installSessionLocked(Peer& peer, std::shared_ptr<Session> session)
+{
+    // An initiator's new pair carries data at once; the one it replaces
+    // still decrypts what is in flight.
+    if (peer.next) {
+        indices_.release(peer.next->localIndex());
+        peer.next.reset();
+    }
+    if (peer.previous)
+        indices_.release(peer.previous->localIndex());
+    peer.previous = std::move(peer.current);
+    peer.current = std::move(session);
+}
+
+void Device::clearSessionsLocked(Peer& peer)
+{
+    for (auto* s : {&peer.current, &peer.previous, &peer.next}) {
+        if (*s)
+            indices_.release((*s)->localIndex());
+        s->reset();
+    }
+}
+
+void Device::sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry)
+{
+    if (!workers_ || stopping_ || !peer->endpoint || peer->removed)
+        return;
+    const wg::Nanos now = clock_.monotonic();
+    // Outside the retry timer, at most one initiation per REKEY_TIMEOUT.
+    if (!retry && peer->lastInitiationSent && now - *peer->lastInitiationSent < wg::kRekeyTimeout)
+        return;
+    const auto identity = this->identity();
+    if (!identity->has_key())
+        return;
+    indices_.release(peer->pendingIndex);
+    peer->pendingIndex = indices_.allocate(peer);
+    auto message = peer->handshake.create_initiation(*identity, peer->pendingIndex);
+    if (!message) {
+        indices_.release(peer->pendingIndex);
+        peer->pendingIndex = 0;
+        return;
+    }
+    peer->lastInitiationSent = now;
+    uint32_t draw = 0;
+    random_.fill({reinterpret_cast<uint8_t*>(&draw), sizeof draw});
+    const auto jitter = wg::Nanos(int64_t(draw % uint64_t(wg::kRekeyTimeoutJitterMax.count())));
+    peer->timers.initiationSent(now, jitter);
+    const auto wire = message->serialize();
+    sendHandshakeBytes(*peer, wire, *peer->endpoint);
+    peer->timers.authenticatedSent(now);
+    peer->timers.authenticatedTraversal(now);
+    logger_.logVerbose("Sending handshake initiation");
+}
+
+void Device::sendHandshakeBytes(Peer& peer, std::span<const uint8_t> bytes, const io::Endpoint& to)
+{
+    io::Datagram d{const_cast<std::byte*>(reinterpret_cast<const std::byte*>(bytes.data())), bytes.size(), bytes.size(), {}};
+    if (binding_->send(to, std::span(&d, 1)) == 0)
+        peer.txBytes.fetch_add(bytes.size(), std::memory_order_relaxed);
+}
+
+} // namespace kelvo::device

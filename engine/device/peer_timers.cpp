@@ -1,0 +1,112 @@
+#include "engine/device/peer_timers.h"
+#include "engine/protocol/constants.h"
+
+#include <algorithm>
+
+namespace kelvo::device {
+
+using namespace kelvo::wg;
+
+// Initiations sent before a handshake is given up.
+constexpr int kMaxAttempts = int(kRekeyAttemptTime / kRekeyTimeout);
+
+namespace {
+
+bool passed(std::optional<wg::Nanos>& deadline, wg::Nanos now)
+{
+    if (!deadline || *deadline > now)
+        return false;
+    deadline.reset();
+    return true;
+}
+
+} // namespace
+
+void PeerTimers::initiationSent(TimePoint now, Duration jitter)
+{
+    ++attempts_;
+    retry_ = now + kRekeyTimeout + jitter;
+}
+
+void PeerTimers::handshakeComplete()
+{
+    retry_.reset();
+    attempts_ = 0;
+}
+
+void PeerTimers::sessionDerived(TimePoint now) { zeroKeys_ = now + kZeroKeysAfter; }
+
+void PeerTimers::dataSent(TimePoint now)
+{
+    if (!newHandshake_)
+        newHandshake_ = now + kKeepaliveTimeout + kRekeyTimeout;
+}
+
+void PeerTimers::authenticatedSent(TimePoint) { keepalive_.reset(); }
+
+void PeerTimers::dataReceived(TimePoint now)
+{
+    if (!keepalive_)
+        keepalive_ = now + kKeepaliveTimeout;
+}
+
+void PeerTimers::authenticatedReceived(TimePoint) { newHandshake_.reset(); }
+
+void PeerTimers::authenticatedTraversal(TimePoint now)
+{
+    if (persistentSeconds_ > 0)
+        persistent_ = now + std::chrono::seconds(persistentSeconds_);
+}
+
+void PeerTimers::setPersistentKeepalive(uint16_t seconds, TimePoint now)
+{
+    persistentSeconds_ = seconds;
+    if (seconds == 0)
+        persistent_.reset();
+    else
+        persistent_ = now + std::chrono::seconds(seconds);
+}
+
+void PeerTimers::stopAll()
+{
+    retry_.reset();
+    keepalive_.reset();
+    newHandshake_.reset();
+    zeroKeys_.reset();
+    persistent_.reset();
+    attempts_ = 0;
+}
+
+uint32_t PeerTimers::due(TimePoint now)
+{
+    uint32_t actions = kNone;
+    if (passed(retry_, now)) {
+        if (attempts_ >= kMaxAttempts) {
+            actions |= kGiveUpHandshake;
+            attempts_ = 0;
+        } else {
+            actions |= kRetryHandshake;
+        }
+    }
+    if (passed(keepalive_, now))
+        actions |= kSendKeepalive;
+    if (passed(newHandshake_, now))
+        actions |= kNewHandshake;
+    if (passed(zeroKeys_, now))
+        actions |= kZeroKeys;
+    if (passed(persistent_, now))
+        actions |= kPersistentKeepalive;
+    return actions;
+}
+
+std::optional<wg::Nanos> PeerTimers::nextDeadline() const
+{
+    std::optional<TimePoint> next;
+    for (const auto& d : {retry_, keepalive_, newHandshake_, zeroKeys_, persistent_}) {
+        if (d && (!next || *d < *next))
+            next = d;
+    }
+    return next;
+}
+
+} // namespace kelvo::device
