@@ -9,12 +9,15 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <poll.h>
 #include <fcntl.h>
 
 namespace kelvo::io {
 namespace {
 
 constexpr size_t kMaxOffloadedPacket = 65535 + kVirtioHeaderSize;
+constexpr int kWriteAttempts = 20;
+constexpr int kWriteWaitMs = 50;
 
 int interfaceMtu(const std::string& name)
 {
@@ -37,6 +40,11 @@ std::unique_ptr<TunDevice> TunDevice::fromDescriptor(UniqueFd fd, int& error)
 {
     if (!fd || ::fcntl(fd.get(), F_GETFD) < 0) {
         error = -EBADF;
+        return nullptr;
+    }
+    // Reads wait in poll() beside the close waker, never in read() itself.
+    if (const int rc = setNonBlocking(fd.get()); rc < 0) {
+        error = rc;
         return nullptr;
     }
     std::unique_ptr<TunDevice> tun(new TunDevice(std::move(fd)));
@@ -112,17 +120,28 @@ int TunDevice::write(std::span<const PacketSlot> packets)
 {
     static const std::byte kPlainHeader[kVirtioHeaderSize] = {};
     for (const auto& p : packets) {
-        ssize_t n;
-        if (vnetHeader_) {
-            iovec iov[2] = {{const_cast<std::byte*>(kPlainHeader), kVirtioHeaderSize}, {p.data, p.size}};
-            n = ::writev(fd_.get(), iov, 2);
-        } else {
-            n = ::write(fd_.get(), p.data, p.size);
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINVAL)
+        for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+            ssize_t n;
+            if (vnetHeader_) {
+                iovec iov[2] = {{const_cast<std::byte*>(kPlainHeader), kVirtioHeaderSize}, {p.data, p.size}};
+                n = ::writev(fd_.get(), iov, 2);
+            } else {
+                n = ::write(fd_.get(), p.data, p.size);
+            }
+            if (n >= 0)
+                break;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // The reader is behind: give it a moment rather than drop at once.
+                pollfd w{fd_.get(), POLLOUT, 0};
+                ::poll(&w, 1, kWriteWaitMs);
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EINVAL || errno == EMSGSIZE)
+                break; // the kernel refused this packet; the others may pass
             return -errno;
+        }
     }
     return 0;
 }
