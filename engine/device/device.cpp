@@ -217,6 +217,16 @@ std::shared_ptr<Peer> Device::findPeer(const wg::Bytes32& publicKey) const
     return it == peers_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<Peer> Device::routeFor(const IpAddresses& addresses, bool bySource) const
+{
+    const uint8_t* address = bySource ? addresses.source.data() : addresses.destination.data();
+    std::shared_lock lock(peersMutex_);
+    const auto found = addresses.family == 4 ? routes_.lookup_v4(address) : routes_.lookup_v6(address);
+    // Peers leave the table before they are dropped, so one found under the
+    // lock is alive.
+    return found && *found ? (*found)->shared_from_this() : nullptr;
+}
+
 void Device::releaseSlots(CryptBatch& batch)
 {
     for (auto& p : batch.packets)
@@ -271,11 +281,7 @@ void Device::routeOutbound(std::span<io::PacketSlot> packets)
     for (auto& p : packets) {
         std::byte* slot = p.data - wg::kTransportHeaderSize;
         auto addresses = readIpAddresses({reinterpret_cast<const uint8_t*>(p.data), p.size});
-        std::shared_ptr<Peer> peer;
-        if (addresses) {
-            std::shared_lock lock(peersMutex_);
-            peer = routes_.lookup(addresses->family, addresses->destination);
-        }
+        std::shared_ptr<Peer> peer = addresses ? routeFor(*addresses, false) : nullptr;
         if (!peer) {
             ++(addresses ? drops_.noRoute : drops_.malformed);
             pool_.give(slot);
@@ -570,12 +576,7 @@ void Device::acceptInbound(Peer& peer, CryptBatch& batch, std::vector<io::Packet
             ++drops_.malformed;
             continue;
         }
-        std::shared_ptr<Peer> owner;
-        {
-            std::shared_lock lock(peersMutex_);
-            owner = routes_.lookup(addresses->family, addresses->source);
-        }
-        if (owner.get() != &peer) {
+        if (routeFor(*addresses, true).get() != &peer) {
             ++drops_.sourceAddress;
             continue;
         }

@@ -3,9 +3,10 @@
 #include "engine/device/crypto_workers.h"
 #include "engine/device/device_api.h"
 #include "engine/device/index_table.h"
+#include "engine/device/ip_packet.h"
 #include "engine/device/logger.h"
 #include "engine/device/peer.h"
-#include "engine/device/peer_routes.h"
+#include "engine/routing/allowed_ips.h"
 #include "engine/device/slot_pool.h"
 #include "engine/io/binding.h"
 #include "engine/io/tun_device.h"
@@ -114,6 +115,7 @@ private:
 
     // Configuration.
     void removePeerLocked(const std::shared_ptr<Peer>& peer);
+    void applyPrivateKeyLocked(const wg::Key32& privateKey);
     void releaseSlots(CryptBatch& batch);
 
     std::unique_ptr<io::TunDevice> tun_;
@@ -133,7 +135,8 @@ private:
 
     mutable std::shared_mutex peersMutex_; // guards peers_ and routes_
     std::map<wg::Bytes32, std::shared_ptr<Peer>> peers_;
-    PeerRoutes routes_;
+    wg::AllowedIps<Peer*> routes_;
+    std::shared_ptr<Peer> routeFor(const IpAddresses& addresses, bool bySource) const;
 
     IndexTable indices_;
     SlotPool pool_;

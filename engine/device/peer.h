@@ -17,7 +17,7 @@ namespace kelvo::device {
 
 // One configured peer. `mutex` guards everything but the counters and the
 // ordered queues, which have their own synchronisation.
-class Peer {
+class Peer : public std::enable_shared_from_this<Peer> {
 public:
     // Packets kept while no session can carry them; the oldest go first.
     static constexpr size_t kMaxStaged = 1024;

@@ -63,13 +63,13 @@ TEST_F(Config, GetReportsWhatSetApplied)
                   .code,
               0);
     const std::string reply = *node.device->get();
-    const std::string expected = "private_key=" + device::toHex(node.privateKey.span()) +
+    const std::string expected = "private_key=" + wg::to_hex(node.privateKey.span()) +
                                  "\nlisten_port=51820\nfwmark=7\npublic_key=" + kPeerKey +
                                  "\npreshared_key=" + std::string(64, 'c') +
-                                 "\nprotocol_version=1\nendpoint=[2001:db8::1]:51820\n"
+                                 "\nendpoint=[2001:db8::1]:51820\n"
                                  "last_handshake_time_sec=0\nlast_handshake_time_nsec=0\ntx_bytes=0\nrx_bytes=0\n"
                                  "persistent_keepalive_interval=25\nallowed_ip=10.0.0.0/8\nallowed_ip=fd00::/64\n"
-                                 "errno=0\n\n";
+                                 "protocol_version=1\nerrno=0\n\n";
     EXPECT_EQ(reply, expected);
 }
 

@@ -23,7 +23,7 @@ Node::Node(MemoryNetwork& network, const std::string& address, ManualClock& cloc
     options.slotCount = 1024;
     device = std::make_shared<device::Device>(std::move(tun), network.bind(address), device::Logger{}, clock,
                                               wg::SystemRandom::instance(), options);
-    device->set("private_key=" + device::toHex(privateKey.span()) + "\nlisten_port=51820\n");
+    device->set("private_key=" + wg::to_hex(privateKey.span()) + "\nlisten_port=51820\n");
 }
 
 Node::~Node()
@@ -96,6 +96,6 @@ std::vector<uint8_t> ipv6Packet(const char* source, const char* destination, siz
     return p;
 }
 
-std::string hexKey(const wg::Bytes32& key) { return device::toHex(key); }
+std::string hexKey(const wg::Bytes32& key) { return wg::to_hex(key); }
 
 } // namespace kelvo::testing

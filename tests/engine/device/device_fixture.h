@@ -3,7 +3,7 @@
 #include "memory_network.h"
 
 #include "engine/crypto/x25519.h"
-#include "engine/device/config_request.h"
+#include "engine/uapi/set_request.h"
 #include "engine/device/device.h"
 #include "engine/protocol/clock.h"
 
