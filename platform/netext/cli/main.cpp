@@ -1,5 +1,5 @@
 // kelvo-tunnel: the command-line tool for the tunnel service.
-#include "platform/netext/cli/service_connection.h"
+#include "platform/netext/common/service_connection.h"
 #include "platform/netext/common/provider_configuration.h"
 #include "platform/netext/common/tunnel_configuration.h"
 #include "platform/netext/common/vpn_status.h"

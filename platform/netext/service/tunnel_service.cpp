@@ -70,6 +70,8 @@ bool TunnelService::open(std::string& error)
     environment_.dns = dns_.get();
     environment_.extensionDir = options_.extensionDir;
     environment_.interfaceTemplate = options_.interfaceTemplate;
+    environment_.stopGrace = options_.stopGrace;
+    environment_.messageTimeout = options_.messageTimeout;
 
     listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address{};

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,6 +28,8 @@ struct ServiceOptions {
     DnsMode dnsMode = DnsMode::Automatic;
     std::filesystem::path resolvConf = "/etc/resolv.conf";
     std::string interfaceTemplate = "kelvo%d";
+    std::chrono::milliseconds stopGrace{10000};      // for the provider's stop to complete
+    std::chrono::milliseconds messageTimeout{10000}; // for a provider message's reply
 };
 
 // The tunnel service: a single-threaded event loop serving clients on a

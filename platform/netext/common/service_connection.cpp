@@ -1,4 +1,4 @@
-#include "platform/netext/cli/service_connection.h"
+#include "platform/netext/common/service_connection.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
