@@ -57,7 +57,7 @@ netext::Bytes bytesOf(const std::string& text)
 }
 
 class BurrowgateProviderTest : public ::testing::Test {
-protected:
+public:
     BurrowgateProvider::Environment environment()
     {
         BurrowgateProvider::Environment e;
