@@ -1,6 +1,7 @@
 #include "interface/core/api/demo_endpoint_repository.h"
 #include "interface/core/models/appearance.h"
 #include "interface/core/models/legal_document.h"
+#include "interface/core/models/model_texts.h"
 #include "interface/core/models/persona.h"
 #include "interface/core/platform_info.h"
 #include "interface/core/vpn/vpn_status.h"
@@ -106,4 +107,19 @@ TEST(DemoEndpointRepository, TenMockRowsInDisplayOrder) {
     QList<Endpoint> mine = catalogue();
     mine.clear();
     EXPECT_EQ(catalogue().size(), 10) << "each fetch builds a separate list";
+}
+
+TEST(ModelTexts, AnswersByPositionAndGuardsOtherIntegers) {
+    const ModelTexts texts;
+    EXPECT_EQ(texts.personaLabel(int(Persona::everyday)), "Everyday browsing");
+    EXPECT_EQ(texts.suggestedEndpointId(int(Persona::calls)), "vpn-communication-in");
+    EXPECT_EQ(texts.appearanceName(int(AppAppearance::dark)), "dark");
+    EXPECT_TRUE(texts.isBusyPhase(int(VpnPhase::switching)));
+    EXPECT_EQ(texts.legalDocumentTitle(int(LegalDocument::privacy)), "Privacy Policy");
+    for (int outside : {-1, 7, 1000}) {
+        EXPECT_EQ(texts.personaLabel(outside), "");
+        EXPECT_EQ(texts.endpointStateLabel(outside), "");
+        EXPECT_FALSE(texts.isBusyPhase(outside));
+    }
+    EXPECT_TRUE(texts.property("isDesktopPlatform").toBool());
 }
