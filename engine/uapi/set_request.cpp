@@ -109,7 +109,13 @@ class Parser {
     if (key_ == "persistent_keepalive_interval") {
       return store(parse_decimal<std::uint16_t>(value), p.persistent_keepalive_interval);
     }
-    if (key_ == "replace_allowed_ips") return flag(value, p.replace_allowed_ips);
+    if (key_ == "replace_allowed_ips") {
+      // Lines apply in order, so prefixes listed before this line are
+      // replaced as well.
+      const int error = flag(value, p.replace_allowed_ips);
+      if (error == 0) p.allowed_ips.clear();
+      return error;
+    }
     if (key_ == "allowed_ip") {
       const auto prefix = IpPrefix::parse(value);
       if (!prefix) return -EINVAL;

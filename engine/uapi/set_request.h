@@ -39,7 +39,9 @@ struct PeerConfig {
   std::optional<Key32> preshared_key;  // all zeros removes it
   std::optional<Endpoint> endpoint;
   std::optional<std::uint16_t> persistent_keepalive_interval;  // seconds, 0 turns it off
-  bool replace_allowed_ips = false;  // drop existing prefixes before adding allowed_ips
+  // Drop existing prefixes before adding allowed_ips (which then holds
+  // only the prefixes listed after the replace_allowed_ips line).
+  bool replace_allowed_ips = false;
   std::vector<IpPrefix> allowed_ips;  // host bits already cleared
 };
 

@@ -75,6 +75,15 @@ TEST(SetRequest, ZeroKeysMeanRemovalAndAnEmptyRequestIsValid) {
   EXPECT_TRUE(parse_set_request("set=1\n\n").ok());
 }
 
+// Lines apply in order: a replace drops prefixes listed before it too.
+TEST(SetRequest, ReplaceAllowedIpsAppliesInLineOrder) {
+  const auto result = parse_set_request("public_key=" + kKeyB +
+                                        "\nallowed_ip=10.0.0.0/8\nreplace_allowed_ips=true\nallowed_ip=10.1.0.0/16\n");
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(result.request.peers[0].replace_allowed_ips);
+  EXPECT_EQ(result.request.peers[0].allowed_ips, std::vector<IpPrefix>{*IpPrefix::parse("10.1.0.0/16")});
+}
+
 TEST(SetRequest, EachFaultMapsToItsErrnoAndNothingIsReturned) {
   const std::string peer = "public_key=" + kKeyB + "\n";
   struct Case {
