@@ -1,0 +1,15 @@
+#include "platform/channels/channel_error.h"
+
+namespace kelvo::channels {
+
+ChannelError::ChannelError(ErrorInfo info)
+    : std::runtime_error(QStringLiteral("%1: %2").arg(info.code, info.message).toStdString()),
+      info_(std::move(info)) {}
+
+NotImplementedError::NotImplementedError(const QString& channel, const QString& method)
+    : std::runtime_error(QStringLiteral("No implementation found for method %1 on channel %2")
+                             .arg(method, channel)
+                             .toStdString()),
+      channel_(channel), method_(method) {}
+
+} // namespace kelvo::channels
