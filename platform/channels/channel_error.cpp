@@ -12,4 +12,12 @@ NotImplementedError::NotImplementedError(const QString& channel, const QString& 
                              .toStdString()),
       channel_(channel), method_(method) {}
 
+MissingPluginError::MissingPluginError(const QString& channel)
+    : std::runtime_error(
+          QStringLiteral("No plugin is registered for channel %1; the host must register it before the "
+                         "interface starts")
+              .arg(channel)
+              .toStdString()),
+      channel_(channel) {}
+
 } // namespace kelvo::channels

@@ -49,4 +49,16 @@ class NotImplementedError : public std::runtime_error {
     QString method_;
 };
 
+// Creating a client fails with this when the host registered no plugin that
+// serves the client's channel.
+class MissingPluginError : public std::runtime_error {
+  public:
+    explicit MissingPluginError(const QString& channel);
+
+    const QString& channel() const { return channel_; }
+
+  private:
+    QString channel_;
+};
+
 } // namespace kelvo::channels
