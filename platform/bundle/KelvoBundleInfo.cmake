@@ -20,8 +20,6 @@ set(KELVO_KEYCHAIN_ACCESS_GROUP "com.ardentis.kelvovpn.shared" CACHE STRING
 set(KELVO_DEFAULT_KEYCHAIN_ACCESS_GROUP "" CACHE STRING
     "Default keychain access group of every program (empty: KELVO_KEYCHAIN_ACCESS_GROUP)")
 
-set(_kelvo_bundle_default_template ${CMAKE_CURRENT_LIST_DIR}/info.json.in)
-
 # Group names go into a JSON file and a Secret Service attribute: keep them
 # to a plain reverse-DNS alphabet so no value can break either.
 function(_kelvo_check_access_group value variable)
@@ -31,7 +29,7 @@ function(_kelvo_check_access_group value variable)
 endfunction()
 
 function(kelvo_bundle_info target)
-  set(template ${_kelvo_bundle_default_template})
+  set(template ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/info.json.in)
   if(ARGC GREATER 1)
     set(template ${ARGV1})
     if(NOT IS_ABSOLUTE "${template}")

@@ -39,8 +39,19 @@ dbus-run-session -- sh -c '
     [ -n "$daemon" ] || sleep 0.1
     tries=$((tries + 1))
   done
-  if [ -z "$daemon" ]; then
+  # It also creates and unlocks the login collection a moment later; wait
+  # until that is the default collection.
+  collection=/
+  while [ -n "$daemon" ] && [ "$collection" = / ] && [ "$tries" -lt 200 ]; do
+    collection=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets \
+                   /org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null \
+                 | tr -d " ") || collection=/
+    [ "$collection" != / ] || sleep 0.1
+    tries=$((tries + 1))
+  done
+  if [ -z "$daemon" ] || [ "$collection" = / ]; then
     echo "with-test-keyring: the keyring daemon did not come up" >&2
+    [ -z "$daemon" ] || kill "$daemon" 2>/dev/null || true
     exit 1
   fi
   status=0
