@@ -74,7 +74,7 @@ uint16_t boundPort(int fd)
 
 } // namespace
 
-UdpBinding::UdpBinding() = default;
+UdpBinding::UdpBinding(bool segmentationOffload) : gsoUsable_(segmentationOffload) {}
 UdpBinding::~UdpBinding() { close(); }
 
 int UdpBinding::open(uint16_t port)

@@ -11,11 +11,14 @@
 namespace kelvo::io {
 
 // The standard binding: one IPv4 and one IPv6 socket on the same port,
-// batched with recvmmsg/sendmmsg, UDP segmentation offload on send where the
-// kernel has it, and large socket buffers.
+// batched with recvmmsg/sendmmsg, and large socket buffers.
+//
+// UDP segmentation offload on send is off unless asked for: a receiver in
+// another namespace of the same host gets the segmented datagrams whole,
+// and one that has not enabled UDP_GRO (as we do not yet) loses them.
 class UdpBinding final : public Binding {
 public:
-    UdpBinding();
+    explicit UdpBinding(bool segmentationOffload = false);
     ~UdpBinding() override;
 
     int open(uint16_t port) override;
@@ -35,7 +38,7 @@ private:
     UniqueFd v4_;
     UniqueFd v6_;
     uint32_t fwmark_ = 0;
-    std::atomic<bool> gsoUsable_{true};
+    std::atomic<bool> gsoUsable_;
 };
 
 } // namespace kelvo::io

@@ -30,35 +30,38 @@ std::vector<Datagram> payloads(std::vector<std::vector<std::byte>>& storage)
 
 } // namespace
 
+// With and without segmentation offload on the sending side.
 TEST(UdpBinding, BatchesArriveInOrderOverBothFamilies)
 {
-    UdpBinding a, b;
-    const int portB = b.open(0);
-    ASSERT_GT(portB, 0);
-    ASSERT_GT(a.open(0), 0);
+    for (bool offload : {false, true}) {
+        UdpBinding a(offload), b;
+        const int portB = b.open(0);
+        ASSERT_GT(portB, 0);
+        ASSERT_GT(a.open(0), 0);
 
-    for (const char* host : {"127.0.0.1", "[::1]"}) {
-        const auto to = Endpoint::parse(std::string(host) + ":" + std::to_string(portB));
-        ASSERT_TRUE(to);
-        // Equal sizes with a short tail: the segmented send path.
-        std::vector<std::vector<std::byte>> storage;
-        for (int i = 0; i < 40; ++i)
-            storage.emplace_back(i == 39 ? 100 : 1200, std::byte(i));
-        auto batch = payloads(storage);
-        ASSERT_EQ(a.send(*to, batch), 0);
+        for (const char* host : {"127.0.0.1", "[::1]"}) {
+            const auto to = Endpoint::parse(std::string(host) + ":" + std::to_string(portB));
+            ASSERT_TRUE(to);
+            // Equal sizes with a short tail: what segmentation would merge.
+            std::vector<std::vector<std::byte>> storage;
+            for (int i = 0; i < 40; ++i)
+                storage.emplace_back(i == 39 ? 100 : 1200, std::byte(i));
+            auto batch = payloads(storage);
+            ASSERT_EQ(a.send(*to, batch), 0);
 
-        Slots slots(64);
-        int received = 0;
-        const size_t path = to->isV6() ? 1 : 0;
-        while (received < 40) {
-            const int n = b.receive(path, std::span(slots.datagrams).first(64));
-            ASSERT_GT(n, 0);
-            for (int i = 0; i < n; ++i) {
-                const auto& d = slots.datagrams[i];
-                EXPECT_EQ(d.size, received == 39 ? 100u : 1200u);
-                EXPECT_EQ(d.data[0], std::byte(received));
-                EXPECT_EQ(d.endpoint.isV6(), to->isV6());
-                ++received;
+            Slots slots(64);
+            int received = 0;
+            const size_t path = to->isV6() ? 1 : 0;
+            while (received < 40) {
+                const int n = b.receive(path, std::span(slots.datagrams).first(64));
+                ASSERT_GT(n, 0);
+                for (int i = 0; i < n; ++i) {
+                    const auto& d = slots.datagrams[i];
+                    EXPECT_EQ(d.size, received == 39 ? 100u : 1200u);
+                    EXPECT_EQ(d.data[0], std::byte(received));
+                    EXPECT_EQ(d.endpoint.isV6(), to->isV6());
+                    ++received;
+                }
             }
         }
     }
