@@ -23,7 +23,7 @@ void nativeOperationFailed(const channels::MethodResult& result, const QVariant&
 
 AppleVPNBridge::AppleVPNBridge(channels::BinaryMessenger* messenger, BridgeServices services,
                                QObject* parent)
-    : QObject(parent), services_(std::move(services)), vault_(services_.makeVault),
+    : QObject(parent), services_(std::move(services)), vault_(services_.keychain),
       reporter_(new TunnelStatusReporter(services_.clock, services_.timers, this)) {
     resetKeychainOnFirstRun();
 

@@ -26,7 +26,7 @@ struct BridgeServices {
     TunnelStatusNotifier& notifications;
     QSettings& userDefaults;
     SettingsOpener& settingsOpener;
-    DeviceVault::VaultFactory makeVault;
+    keychain::Keychain& keychain;
 };
 
 // The host's VPN object: serves "com.kelvovpn/vpn", "com.kelvovpn/secure" and

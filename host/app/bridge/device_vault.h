@@ -4,14 +4,16 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
 
 namespace kelvo {
 class KeychainVault;
+namespace keychain {
+class Keychain;
 }
+} // namespace kelvo
 
 namespace kelvo::bridge {
 
@@ -26,12 +28,11 @@ using VaultResult = std::variant<T, VaultFailure>;
 
 // The bridge's view of the keychain vault: the device key as its public
 // Base64 form and the session item as bytes. Secret bytes stay inside and
-// are wiped once used. The vault itself is created on first use.
+// are wiped once used. The vault itself, without an access group, is created
+// on first use.
 class DeviceVault {
 public:
-    using VaultFactory = std::function<std::unique_ptr<KeychainVault>()>;
-
-    explicit DeviceVault(VaultFactory factory);
+    explicit DeviceVault(keychain::Keychain& keychain);
     ~DeviceVault();
 
     // Public key of the stored private key (created when none is stored).
@@ -48,7 +49,7 @@ public:
 private:
     KeychainVault& vault();
 
-    VaultFactory factory_;
+    keychain::Keychain& keychain_;
     std::unique_ptr<KeychainVault> vault_;
 };
 

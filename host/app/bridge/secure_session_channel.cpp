@@ -20,7 +20,9 @@ void unavailable(const channels::MethodResult& result, const QVariant& details =
 
 // Stored bytes read back as text only when they are well-formed UTF-8.
 QVariant sessionText(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless: a sequence cut off at the end is an error, not pending input.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return QVariant();
