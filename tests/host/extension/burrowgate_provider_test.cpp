@@ -74,7 +74,7 @@ public:
             ++adaptersMade;
             return std::make_unique<FakeAdapter>(log);
         };
-        e.nowMilliseconds = [] { return kNow; };
+        e.nowMilliseconds = [this] { return now; };
         return e;
     }
 
@@ -113,6 +113,7 @@ public:
     std::optional<VaultError> keyError;
     std::string readGroup;
     int adaptersMade = 0;
+    std::int64_t now = kNow;
     std::shared_ptr<FakeAdapter::Log> log = std::make_shared<FakeAdapter::Log>();
     BurrowgateProvider provider{environment()};
 };
@@ -219,9 +220,14 @@ TEST_F(BurrowgateProviderTest, OnlyTheSingleByteQueryGetsAnAnswer)
 
     setPayload(validStoredPayload());
     start();
-    const std::int64_t second = kNow / 1000;
-    log->runtimeText = "public_key=00\nlast_handshake_time_sec=" + std::to_string(second - 10) + "\nlast_handshake_time_nsec=5\n";
-    EXPECT_EQ(message({0x01}), "{\"handshake_at\":" + std::to_string((second - 10) * 1000) + "}");
+    // A minute after the start, a handshake half a minute after it.
+    now = kNow + 60'000;
+    const std::int64_t second = kNow / 1000 + 30;
+    log->runtimeText = "public_key=00\nlast_handshake_time_sec=" + std::to_string(second) + "\nlast_handshake_time_nsec=5\n";
+    EXPECT_EQ(message({0x01}), "{\"handshake_at\":" + std::to_string(second * 1000) + "}");
+    // One from before the start does not count.
+    log->runtimeText = "last_handshake_time_sec=" + std::to_string(kNow / 1000 - 10) + "\n";
+    EXPECT_EQ(message({0x01}), "{}");
     log->runtimeText = "last_handshake_time_sec=0\n";
     EXPECT_EQ(message({0x01}), "{}");
 

@@ -5,6 +5,8 @@
 #include "platform/netext/common/base64.h"
 #include "platform/netext/common/frame_codec.h"
 
+#include <QCoreApplication>
+
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -272,6 +274,7 @@ int main(int argc, char** argv)
         return 77;
     }
     std::system("ip link set lo up");
+    QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
