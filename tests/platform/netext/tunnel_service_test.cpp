@@ -135,6 +135,20 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
     }
 }
 
+TEST_F(TunnelServiceTest, ANetworkChangeElsewhereReassertsThenReconnects)
+{
+    auto service = connect();
+    saveFake(service, "roam", "ok");
+    service.call({{"op", "start"}, {"name", "roam"}});
+    waitForStatus(service, "roam", kConnected);
+    run("ip link add kvroam0 type veth peer name kvroam1");
+    waitForStatus(service, "roam", 4); // reasserting
+    waitForStatus(service, "roam", kConnected);
+    run("ip link del kvroam0");
+    service.call({{"op", "stop"}, {"name", "roam"}});
+    waitForStatus(service, "roam", kDisconnected);
+}
+
 TEST_F(TunnelServiceTest, MessagesNeedARunningTunnelAndTimeOut)
 {
     auto service = connect();
