@@ -1,36 +1,20 @@
 #include "legalcontent.h"
 
 #include "features/settings/legal/legalrenderer.h"
+#include "interface/core/models/enumerations.h"
+#include "interface/core/models/legal_document.h"
 #include "shared/assets/assetbundle.h"
 
 #include <QTimer>
 #include <QVariantMap>
 
-#include <array>
-
 namespace kelvo {
 
 namespace {
 
-struct LegalDocumentInfo
+std::optional<ui::LegalDocument> findDocument(const QString &name)
 {
-    const char *name;
-    const char *title;
-    const char *assetPath;
-};
-
-constexpr std::array kDocuments{
-    LegalDocumentInfo{"privacy", "Privacy Policy", "assets/legal/privacy_policy.md"},
-    LegalDocumentInfo{"terms", "Terms of Use", "assets/legal/terms_of_use.md"},
-};
-
-const LegalDocumentInfo *findDocument(const QString &name)
-{
-    for (const auto &info : kDocuments) {
-        if (name == QLatin1String(info.name))
-            return &info;
-    }
-    return nullptr;
+    return ui::fromTextName<ui::LegalDocument>(name);
 }
 
 QString styleName(LegalParagraph::Style style)
@@ -64,14 +48,14 @@ void LegalContent::setDocument(const QString &document)
 
 QString LegalContent::title() const
 {
-    const auto *info = findDocument(m_document);
-    return info ? QString::fromLatin1(info->title) : QString();
+    const auto document = findDocument(m_document);
+    return document ? ui::legalDocumentTitle(*document) : QString();
 }
 
 QString LegalContent::assetPath() const
 {
-    const auto *info = findDocument(m_document);
-    return info ? QString::fromLatin1(info->assetPath) : QString();
+    const auto document = findDocument(m_document);
+    return document ? ui::legalDocumentAssetPath(*document) : QString();
 }
 
 void LegalContent::load()
