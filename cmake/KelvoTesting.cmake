@@ -9,6 +9,10 @@
 #   Runs for SECONDS (default 20) from ctest with the label "fuzz".
 # kelvo_add_tsan_test(<name> SOURCES ... [LIBS ...])
 #   A GoogleTest executable built with ThreadSanitizer (label "tsan").
+# kelvo_add_qt_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+#   Like kelvo_add_gtest, with a main that runs the tests inside a
+#   QCoreApplication, and tests/support (QtTestSupport: waitFor, ...) on the
+#   include path.
 
 find_package(GTest QUIET)
 
@@ -56,4 +60,19 @@ function(kelvo_add_tsan_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "tsan")
+endfunction()
+
+function(kelvo_add_qt_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  find_package(Qt6 REQUIRED COMPONENTS Core)
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/qt_gtest_main.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Core GTest::gtest GTest::gmock)
+  kelvo_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "unit;${ARG_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

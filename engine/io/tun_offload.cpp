@@ -1,0 +1,150 @@
+#include "engine/io/tun_offload.h"
+
+#include <cstring>
+
+namespace kelvo::io {
+namespace {
+
+constexpr uint8_t kProtoTcp = 6;
+constexpr uint8_t kTcpFlagFin = 0x01;
+constexpr uint8_t kTcpFlagPsh = 0x08;
+constexpr uint8_t kTcpFlagCwr = 0x80;
+
+uint16_t load16(const std::byte* p) { return static_cast<uint16_t>((uint16_t(p[0]) << 8) | uint16_t(p[1])); }
+void store16(std::byte* p, uint16_t v)
+{
+    p[0] = std::byte(v >> 8);
+    p[1] = std::byte(v & 0xff);
+}
+uint32_t load32(const std::byte* p) { return (uint32_t(load16(p)) << 16) | load16(p + 2); }
+void store32(std::byte* p, uint32_t v)
+{
+    store16(p, uint16_t(v >> 16));
+    store16(p + 2, uint16_t(v));
+}
+
+uint32_t pseudoHeaderSum(const std::byte* ip, bool v6, uint32_t l4Length)
+{
+    uint32_t sum = 0;
+    if (v6) {
+        sum = checksumAdd({ip + 8, 32}, 0);
+    } else {
+        sum = checksumAdd({ip + 12, 8}, 0);
+    }
+    sum += kProtoTcp;
+    sum += l4Length >> 16;
+    sum += l4Length & 0xffff;
+    return sum;
+}
+
+bool copyPlain(std::span<const std::byte> packet, std::span<PacketSlot> out, size_t& filled)
+{
+    if (filled >= out.size() || packet.size() > out[filled].capacity)
+        return false;
+    std::memcpy(out[filled].data, packet.data(), packet.size());
+    out[filled].size = packet.size();
+    ++filled;
+    return true;
+}
+
+} // namespace
+
+uint32_t checksumAdd(std::span<const std::byte> data, uint32_t sum)
+{
+    uint64_t acc = sum;
+    size_t i = 0;
+    for (; i + 1 < data.size(); i += 2)
+        acc += load16(&data[i]);
+    if (i < data.size())
+        acc += uint32_t(data[i]) << 8;
+    while (acc >> 32)
+        acc = (acc & 0xffffffff) + (acc >> 32);
+    return static_cast<uint32_t>(acc);
+}
+
+uint16_t checksumFold(uint32_t sum)
+{
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<uint16_t>(sum);
+}
+
+bool expandOffloadedPacket(std::span<const std::byte> header, std::span<std::byte> packet,
+                           std::span<PacketSlot> out, size_t& filled)
+{
+    VirtioHeader h{};
+    if (header.size() < sizeof h)
+        return false;
+    std::memcpy(&h, header.data(), sizeof h);
+    const uint8_t gso = h.gsoType & ~kVirtioGsoEcn;
+
+    if (gso == kVirtioGsoNone) {
+        if (h.flags & kVirtioNeedsChecksum) {
+            const size_t start = h.checksumStart;
+            const size_t field = start + h.checksumOffset;
+            if (field + 2 > packet.size())
+                return false;
+            const uint16_t c = ~checksumFold(checksumAdd(packet.subspan(start), 0));
+            store16(&packet[field], c);
+        }
+        return copyPlain(packet, out, filled);
+    }
+    if (gso != kVirtioGsoTcpV4 && gso != kVirtioGsoTcpV6)
+        return false;
+
+    const bool v6 = gso == kVirtioGsoTcpV6;
+    const size_t l4 = h.checksumStart;
+    if (packet.size() < l4 + 20 || (v6 && l4 < 40) || (!v6 && l4 < 20))
+        return false;
+    const size_t tcpLen = (size_t(packet[l4 + 12]) >> 4) * 4;
+    const size_t headerLen = l4 + tcpLen;
+    const size_t mss = h.gsoSize;
+    if (tcpLen < 20 || headerLen > packet.size() || mss == 0)
+        return false;
+
+    const std::byte* base = packet.data();
+    const size_t payload = packet.size() - headerLen;
+    const uint32_t seq = load32(base + l4 + 4);
+    const uint16_t id = v6 ? 0 : load16(base + 4);
+    const uint8_t flags = uint8_t(base[l4 + 13]);
+    size_t offset = 0;
+    for (size_t i = 0; offset < payload || i == 0; ++i) {
+        const size_t chunk = std::min(mss, payload - offset);
+        const size_t total = headerLen + chunk;
+        if (filled >= out.size() || total > out[filled].capacity)
+            return false;
+        std::byte* seg = out[filled].data;
+        std::memcpy(seg, base, headerLen);
+        std::memcpy(seg + headerLen, base + headerLen + offset, chunk);
+        const bool last = offset + chunk >= payload;
+        if (v6) {
+            store16(seg + 4, uint16_t(total - 40));
+        } else {
+            store16(seg + 2, uint16_t(total));
+            store16(seg + 4, uint16_t(id + i));
+            store16(seg + 10, 0);
+            store16(seg + 10, ~checksumFold(checksumAdd({seg, l4}, 0)));
+        }
+        std::byte* tcp = seg + l4;
+        store32(tcp + 4, seq + uint32_t(offset));
+        uint8_t f = flags;
+        if (!last)
+            f &= ~(kTcpFlagFin | kTcpFlagPsh);
+        if (i > 0)
+            f &= ~kTcpFlagCwr;
+        tcp[13] = std::byte(f);
+        store16(tcp + 16, 0);
+        const uint32_t l4Length = uint32_t(tcpLen + chunk);
+        uint32_t sum = pseudoHeaderSum(seg, v6, l4Length);
+        sum = checksumAdd({tcp, l4Length}, sum);
+        store16(tcp + 16, ~checksumFold(sum));
+        out[filled].size = total;
+        ++filled;
+        offset += chunk;
+        if (payload == 0)
+            break;
+    }
+    return true;
+}
+
+} // namespace kelvo::io

@@ -1,0 +1,297 @@
+#include "engine/io/udp_binding.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <poll.h>
+#include <algorithm>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kelvo::io {
+namespace {
+
+constexpr int kSocketBufferBytes = 7 << 20;
+constexpr size_t kMaxBatch = 128;
+constexpr size_t kMaxSegments = 64;
+constexpr size_t kMaxSegmentedBytes = 65000;
+
+void growBuffers(int fd)
+{
+    // The forced variants pass rmem_max/wmem_max when we hold CAP_NET_ADMIN.
+    int size = kSocketBufferBytes;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
+UniqueFd openSocket(int family, uint16_t port, uint32_t fwmark, int& error)
+{
+    UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP));
+    if (!fd) {
+        error = -errno;
+        return {};
+    }
+    growBuffers(fd.get());
+    if (fwmark != 0)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_MARK, &fwmark, sizeof fwmark);
+    int rc;
+    if (family == AF_INET6) {
+        const int one = 1;
+        ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        a.sin6_addr = in6addr_any;
+        rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    if (rc != 0) {
+        error = -errno;
+        return {};
+    }
+    return fd;
+}
+
+uint16_t boundPort(int fd)
+{
+    sockaddr_storage s{};
+    socklen_t len = sizeof s;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len) != 0)
+        return 0;
+    if (s.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&s)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+}
+
+} // namespace
+
+UdpBinding::UdpBinding() = default;
+UdpBinding::~UdpBinding() { close(); }
+
+int UdpBinding::open(uint16_t port)
+{
+    std::unique_lock lock(mutex_);
+    closeLocked();
+    waker_.reset();
+    int error = 0;
+    // With port 0 the IPv4 socket picks the port and IPv6 takes the same one;
+    // a rare clash with another IPv6 user is retried with a fresh pick.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        UniqueFd four = openSocket(AF_INET, port, fwmark_, error);
+        if (!four && error != -EAFNOSUPPORT)
+            return error;
+        const uint16_t chosen = four ? boundPort(four.get()) : port;
+        UniqueFd six = openSocket(AF_INET6, chosen, fwmark_, error);
+        if (!six && error == -EADDRINUSE && port == 0 && four)
+            continue;
+        if (!six && error != -EAFNOSUPPORT && four)
+            return error;
+        if (!four && !six)
+            return error;
+        v4_ = std::move(four);
+        v6_ = std::move(six);
+        return v4_ ? boundPort(v4_.get()) : boundPort(v6_.get());
+    }
+    return -EADDRINUSE;
+}
+
+void UdpBinding::close()
+{
+    waker_.wake();
+    std::unique_lock lock(mutex_);
+    closeLocked();
+}
+
+void UdpBinding::closeLocked()
+{
+    v4_.reset();
+    v6_.reset();
+}
+
+int UdpBinding::setFwmark(uint32_t mark)
+{
+    std::unique_lock lock(mutex_);
+    fwmark_ = mark;
+    for (int fd : {v4_.get(), v6_.get()}) {
+        if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) != 0)
+            return -errno;
+    }
+    return 0;
+}
+
+size_t UdpBinding::receivePaths() const { return 2; }
+
+int UdpBinding::receive(size_t path, std::span<Datagram> out)
+{
+    std::shared_lock lock(mutex_);
+    const int fd = path == 0 ? v4_.get() : v6_.get();
+    if (fd < 0) {
+        // This family is not available; park until the binding closes.
+        lock.unlock();
+        pollfd p{waker_.fd(), POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        return -ECANCELED;
+    }
+    const size_t n = std::min(out.size(), kMaxBatch);
+    mmsghdr msgs[kMaxBatch];
+    iovec iovs[kMaxBatch];
+    sockaddr_storage addrs[kMaxBatch];
+    for (;;) {
+        for (size_t i = 0; i < n; ++i) {
+            iovs[i] = {out[i].data, out[i].capacity};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iovs[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_name = &addrs[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof addrs[i];
+        }
+        const int got = ::recvmmsg(fd, msgs, static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
+        if (got > 0) {
+            int kept = 0;
+            for (int i = 0; i < got; ++i) {
+                auto ep = Endpoint::fromSockaddr(reinterpret_cast<sockaddr*>(&addrs[i]), msgs[i].msg_hdr.msg_namelen);
+                if (!ep || (msgs[i].msg_hdr.msg_flags & MSG_TRUNC))
+                    continue;
+                if (kept != i)
+                    std::swap(out[kept].data, out[i].data), std::swap(out[kept].capacity, out[i].capacity);
+                out[kept].size = msgs[i].msg_len;
+                out[kept].endpoint = *ep;
+                ++kept;
+            }
+            if (kept > 0)
+                return kept;
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return -errno;
+        if (!waitReadable(fd, waker_))
+            return -ECANCELED;
+    }
+}
+
+int UdpBinding::send(const Endpoint& to, std::span<const Datagram> packets)
+{
+    std::shared_lock lock(mutex_);
+    const int fd = to.isV6() ? v6_.get() : v4_.get();
+    if (fd < 0)
+        return to.valid() ? -ENETUNREACH : -EDESTADDRREQ;
+    if (packets.size() > 1 && gsoUsable_.load(std::memory_order_relaxed)) {
+        const int rc = sendSegmented(fd, to, packets);
+        if (rc != -EIO && rc != -EINVAL && rc != -ENOPROTOOPT)
+            return rc;
+        gsoUsable_.store(false, std::memory_order_relaxed);
+    }
+    return sendPlain(fd, to, packets);
+}
+
+int UdpBinding::sendPlain(int fd, const Endpoint& to, std::span<const Datagram> packets)
+{
+    size_t done = 0;
+    while (done < packets.size()) {
+        const size_t n = std::min(packets.size() - done, kMaxBatch);
+        mmsghdr msgs[kMaxBatch];
+        iovec iovs[kMaxBatch];
+        for (size_t i = 0; i < n; ++i) {
+            iovs[i] = {packets[done + i].data, packets[done + i].size};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iovs[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_name = const_cast<sockaddr*>(to.sockaddrPtr());
+            msgs[i].msg_hdr.msg_namelen = to.sockaddrLen();
+        }
+        const int sent = ::sendmmsg(fd, msgs, static_cast<unsigned>(n), 0);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            return -errno;
+        }
+        done += static_cast<size_t>(sent);
+    }
+    return 0;
+}
+
+// Runs of equal-sized datagrams (the last may be shorter) leave as one
+// segmented send, gathered straight from the caller's buffers.
+int UdpBinding::sendSegmented(int fd, const Endpoint& to, std::span<const Datagram> packets)
+{
+    constexpr size_t kMaxMessages = 16;
+    size_t done = 0;
+    while (done < packets.size()) {
+        mmsghdr msgs[kMaxMessages];
+        iovec iovs[kMaxMessages][kMaxSegments];
+        alignas(cmsghdr) char control[kMaxMessages][CMSG_SPACE(sizeof(uint16_t))];
+        size_t messages = 0;
+        size_t next = done;
+        while (next < packets.size() && messages < kMaxMessages) {
+            const size_t segment = packets[next].size;
+            size_t count = 0;
+            size_t bytes = 0;
+            while (next + count < packets.size() && count < kMaxSegments) {
+                const size_t len = packets[next + count].size;
+                if (len > segment || bytes + len > kMaxSegmentedBytes)
+                    break;
+                iovs[messages][count] = {packets[next + count].data, len};
+                bytes += len;
+                ++count;
+                if (len < segment)
+                    break;
+            }
+            msgs[messages] = {};
+            auto& hdr = msgs[messages].msg_hdr;
+            hdr.msg_iov = iovs[messages];
+            hdr.msg_iovlen = count;
+            hdr.msg_name = const_cast<sockaddr*>(to.sockaddrPtr());
+            hdr.msg_namelen = to.sockaddrLen();
+            if (count > 1) {
+                hdr.msg_control = control[messages];
+                hdr.msg_controllen = sizeof control[messages];
+                cmsghdr* c = CMSG_FIRSTHDR(&hdr);
+                c->cmsg_level = SOL_UDP;
+                c->cmsg_type = UDP_SEGMENT;
+                c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+                const auto size16 = static_cast<uint16_t>(segment);
+                std::memcpy(CMSG_DATA(c), &size16, sizeof size16);
+            }
+            next += count;
+            ++messages;
+        }
+        size_t sentMessages = 0;
+        while (sentMessages < messages) {
+            const int sent = ::sendmmsg(fd, msgs + sentMessages, static_cast<unsigned>(messages - sentMessages), 0);
+            if (sent < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    pollfd p{fd, POLLOUT, 0};
+                    ::poll(&p, 1, 100);
+                    continue;
+                }
+                if (sentMessages == 0 && done == 0)
+                    return -errno;
+                return -errno == -EIO ? -EMSGSIZE : -errno;
+            }
+            sentMessages += static_cast<size_t>(sent);
+        }
+        done = next;
+    }
+    return 0;
+}
+
+} // namespace kelvo::io

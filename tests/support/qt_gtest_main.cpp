@@ -1,0 +1,11 @@
+// Runs GoogleTest inside a QCoreApplication so that tests can spin the Qt
+// event loop (queued deliveries, future continuations).
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
