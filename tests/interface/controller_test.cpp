@@ -451,3 +451,19 @@ TEST_F(ControllerTest, EveryVisibleChangeNotifiesSynchronously) {
     // Status read (initialized), refresh starts, refresh ends, start-up done.
     EXPECT_EQ(initializedAtNotification, (QList<bool>{true, true, true, true}));
 }
+
+TEST(ControllerLifetime, OperationsInFlightStopWhenTheControllerGoesAway) {
+    auto repository = std::make_shared<FakeRepository>();
+    repository->fetches.mode = Responder<QList<Endpoint>>::Mode::Hold;
+    auto adapter = std::make_shared<FakeAdapter>();
+    adapter->statuses.value = statuses::disconnected();
+    auto controller = std::make_unique<AppController>(
+        repository, std::make_shared<LocalPreferences>(std::make_shared<FakeStore>()), adapter);
+    QFuture<void> init = controller->initialize();
+    ASSERT_TRUE(waitUntil([&] { return repository->fetches.heldCount() == 1; }));
+    controller.reset();
+    repository->fetches.release(demoRows());
+    adapter->broadcast.add(phase(VpnPhase::connecting));
+    drainEvents();
+    EXPECT_FALSE(init.isFinished()) << "the start-up of a destroyed controller is never resumed";
+}

@@ -193,3 +193,18 @@ TEST_F(MethodChannelTest, UnencodableArgumentsFailWithoutSending) {
     EXPECT_EQ(log.replies.size(), 1);
     EXPECT_EQ(log.replies[0].error.code, kUnsupportedValueCode);
 }
+
+TEST(MessengerLinkLifetime, MessagesInFlightAreDroppedWithTheLink) {
+    auto link = std::make_unique<MessengerLink>();
+    bool handled = false;
+    bool replied = false;
+    MethodChannel(link->hostSide(), kChannel).setMethodCallHandler([&](const MethodCall&, MethodResult result) {
+        handled = true;
+        result.success();
+    });
+    MethodChannel(link->interfaceSide(), kChannel).invokeMethod("m", {}, [&](const MethodReply&) { replied = true; });
+    link.reset();
+    drainEvents();
+    EXPECT_FALSE(handled);
+    EXPECT_FALSE(replied);
+}

@@ -1,0 +1,36 @@
+#include "host/extension/adapter/engine_bridge.h"
+
+#include "engine/bridge/wireguard_bridge.h"
+
+#include <cstdlib>
+
+namespace kelvo::adapter {
+
+namespace {
+
+class WireGuardEngineBridge : public EngineBridge {
+public:
+    void setLogger(void* context, LogCallback callback) override { wgSetLogger(context, callback); }
+    std::int32_t turnOn(const char* settings, std::int32_t tunFd) override { return wgTurnOn(settings, tunFd); }
+    void turnOff(std::int32_t handle) override { wgTurnOff(handle); }
+    std::optional<std::string> getConfig(std::int32_t handle) override
+    {
+        char* text = wgGetConfig(handle);
+        if (!text)
+            return std::nullopt;
+        std::string out(text);
+        std::free(text);
+        return out;
+    }
+    void bumpSockets(std::int32_t handle) override { wgBumpSockets(handle); }
+};
+
+} // namespace
+
+std::shared_ptr<EngineBridge> wireGuardEngineBridge()
+{
+    static auto bridge = std::make_shared<WireGuardEngineBridge>();
+    return bridge;
+}
+
+} // namespace kelvo::adapter

@@ -1,0 +1,190 @@
+#include "platform/netext/service/tunnel_network.h"
+
+#include <arpa/inet.h>
+#include <linux/rtnetlink.h>
+
+#include <cstring>
+
+namespace kelvo::netext {
+
+namespace {
+
+std::string failure(const std::string& what, int error)
+{
+    return what + ": " + std::strerror(-error);
+}
+
+PolicyRule suppressRule(int family)
+{
+    PolicyRule rule;
+    rule.family = family;
+    rule.priority = TunnelNetwork::kSuppressPriority;
+    rule.table = RT_TABLE_MAIN;
+    rule.suppressPrefixLength = 0;
+    return rule;
+}
+
+PolicyRule tunnelRule(int family)
+{
+    PolicyRule rule;
+    rule.family = family;
+    rule.priority = TunnelNetwork::kTunnelPriority;
+    rule.table = TunnelNetwork::kRouteTable;
+    rule.fwmark = TunnelNetwork::kFwmark;
+    rule.invert = true;
+    return rule;
+}
+
+} // namespace
+
+std::optional<int> prefixLengthOfMask(const std::string& mask)
+{
+    in_addr address{};
+    if (::inet_pton(AF_INET, mask.c_str(), &address) != 1)
+        return std::nullopt;
+    const std::uint32_t bits = ntohl(address.s_addr);
+    int length = 0;
+    while (length < 32 && (bits & (0x80000000u >> length)))
+        ++length;
+    const std::uint32_t expected = length == 0 ? 0 : ~0u << (32 - length);
+    if (bits != expected)
+        return std::nullopt;
+    return length;
+}
+
+TunnelNetwork::TunnelNetwork(Rtnetlink& netlink, int ifindex, DnsConfigurator* dns)
+    : netlink_(netlink), ifindex_(ifindex), dns_(dns)
+{
+}
+
+std::optional<std::string> TunnelNetwork::apply(const NetworkSettings& settings)
+{
+    if (settings.mtu && *settings.mtu != 0 && (*settings.mtu < 576 || *settings.mtu > 65535))
+        return "MTU out of range";
+    std::optional<int> mtu;
+    if (settings.mtu && *settings.mtu != 0)
+        mtu = *settings.mtu;
+    if (int r = netlink_.setLinkUp(ifindex_, mtu); r < 0)
+        return failure("Could not bring the interface up", r);
+    if (settings.ipv4) {
+        if (auto error = applyIpv4(*settings.ipv4))
+            return error;
+    }
+    if (settings.ipv6) {
+        if (auto error = applyIpv6(*settings.ipv6))
+            return error;
+    }
+    if (settings.dns && !settings.dns->servers.empty()) {
+        for (const auto& server : settings.dns->servers) {
+            if (!parseIpAddress(server))
+                return "Invalid DNS server " + server;
+        }
+        if (!dns_)
+            return "No DNS backend is available";
+        dnsApplied_ = true;
+        if (!dns_->apply(ifindex_, *settings.dns))
+            return "Could not apply the DNS settings";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> TunnelNetwork::applyIpv4(const Ipv4Settings& settings)
+{
+    for (std::size_t i = 0; i < settings.addresses.size(); ++i) {
+        auto address = parseIpAddress(settings.addresses[i]);
+        auto prefix = prefixLengthOfMask(settings.subnetMasks[i]);
+        if (!address || address->family != AF_INET || !prefix)
+            return "Invalid IPv4 address " + settings.addresses[i];
+        if (int r = netlink_.addAddress(ifindex_, *address, *prefix); r < 0)
+            return failure("Could not add " + settings.addresses[i], r);
+    }
+    for (const auto& route : settings.includedRoutes) {
+        auto destination = parseIpAddress(route.destination);
+        auto prefix = prefixLengthOfMask(route.subnetMask);
+        if (!destination || destination->family != AF_INET || !prefix)
+            return "Invalid IPv4 route " + route.destination;
+        if (auto error = addRoute(*destination, *prefix))
+            return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> TunnelNetwork::applyIpv6(const Ipv6Settings& settings)
+{
+    for (std::size_t i = 0; i < settings.addresses.size(); ++i) {
+        auto address = parseIpAddress(settings.addresses[i]);
+        if (!address || address->family != AF_INET6)
+            return "Invalid IPv6 address " + settings.addresses[i];
+        if (int r = netlink_.addAddress(ifindex_, *address, settings.prefixLengths[i]); r < 0)
+            return failure("Could not add " + settings.addresses[i], r);
+    }
+    for (const auto& route : settings.includedRoutes) {
+        auto destination = parseIpAddress(route.destination);
+        if (!destination || destination->family != AF_INET6)
+            return "Invalid IPv6 route " + route.destination;
+        if (auto error = addRoute(*destination, route.prefixLength))
+            return error;
+    }
+    return std::nullopt;
+}
+
+// A TUN interface is point to point: a route's gateway names no next hop
+// there, so every included route points straight at the interface.
+std::optional<std::string> TunnelNetwork::addRoute(const IpAddress& destination, int prefixLength)
+{
+    if (prefixLength == 0) {
+        if (auto error = addDefaultRules(destination.family))
+            return error;
+        if (int r = netlink_.addRoute(ifindex_, destination, 0, kRouteTable); r < 0)
+            return failure("Could not add the default route", r);
+        tableRoutes_.push_back({destination, 0});
+        return std::nullopt;
+    }
+    if (int r = netlink_.addRoute(ifindex_, destination, prefixLength, RT_TABLE_MAIN); r < 0)
+        return failure("Could not add a route", r);
+    return std::nullopt;
+}
+
+std::optional<std::string> TunnelNetwork::addDefaultRules(int family)
+{
+    for (const auto& rule : rules_) {
+        if (rule.family == family)
+            return std::nullopt;
+    }
+    for (const auto& rule : {suppressRule(family), tunnelRule(family)}) {
+        int r = netlink_.addRule(rule);
+        if (r == -EEXIST) {
+            netlink_.deleteRule(rule);
+            r = netlink_.addRule(rule);
+        }
+        if (r < 0)
+            return failure("Could not add a routing rule", r);
+        rules_.push_back(rule);
+    }
+    return std::nullopt;
+}
+
+void TunnelNetwork::teardown()
+{
+    for (auto it = rules_.rbegin(); it != rules_.rend(); ++it)
+        netlink_.deleteRule(*it);
+    rules_.clear();
+    for (const auto& route : tableRoutes_)
+        netlink_.deleteRoute(ifindex_, route.destination, route.prefixLength, kRouteTable);
+    tableRoutes_.clear();
+    if (dnsApplied_ && dns_)
+        dns_->revert();
+    dnsApplied_ = false;
+}
+
+void TunnelNetwork::removeStaleRules(Rtnetlink& netlink)
+{
+    for (int family : {AF_INET, AF_INET6}) {
+        for (const auto& rule : {suppressRule(family), tunnelRule(family)}) {
+            for (int attempt = 0; attempt < 8 && netlink.deleteRule(rule) == 0; ++attempt) {
+            }
+        }
+    }
+}
+
+} // namespace kelvo::netext

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/netext/common/network_settings.h"
+#include "platform/netext/service/dns_configurator.h"
+#include "platform/netext/service/rtnetlink.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvo::netext {
+
+// Applies an extension's network settings to its TUN interface and
+// remembers everything it changed outside the interface, so that teardown
+// leaves the system as it was.
+//
+// Routes for all traffic do not go in the main table: they go in a table of
+// their own, selected by two policy rules per family (the arrangement
+// wg-quick popularised): "lookup main suppress_prefixlength 0" first, so
+// that more specific routes of the main table still win, then "not fwmark
+// M lookup TABLE". The service marks the extension's UDP sockets with M, so
+// the tunnel's own encrypted packets take the main table and never loop
+// back into the tunnel.
+class TunnelNetwork {
+public:
+    static constexpr std::uint32_t kFwmark = 0x4b56;     // "KV"
+    static constexpr std::uint32_t kRouteTable = 0x4b56;
+    static constexpr std::uint32_t kSuppressPriority = 32100;
+    static constexpr std::uint32_t kTunnelPriority = 32101;
+
+    TunnelNetwork(Rtnetlink& netlink, int ifindex, DnsConfigurator* dns);
+
+    // Nothing on success, else what was wrong. A failed apply leaves the
+    // partial changes recorded for teardown.
+    std::optional<std::string> apply(const NetworkSettings& settings);
+    void teardown();
+
+    // Removes rules a crashed earlier run may have left.
+    static void removeStaleRules(Rtnetlink& netlink);
+
+private:
+    std::optional<std::string> applyIpv4(const Ipv4Settings& settings);
+    std::optional<std::string> applyIpv6(const Ipv6Settings& settings);
+    std::optional<std::string> addRoute(const IpAddress& destination, int prefixLength);
+    std::optional<std::string> addDefaultRules(int family);
+
+    Rtnetlink& netlink_;
+    int ifindex_;
+    DnsConfigurator* dns_;
+    bool dnsApplied_ = false;
+    std::vector<PolicyRule> rules_;
+    struct TableRoute {
+        IpAddress destination;
+        int prefixLength;
+    };
+    std::vector<TableRoute> tableRoutes_;
+};
+
+// Prefix length of a contiguous dotted IPv4 mask, or nothing.
+std::optional<int> prefixLengthOfMask(const std::string& mask);
+
+} // namespace kelvo::netext

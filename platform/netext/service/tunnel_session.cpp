@@ -1,0 +1,357 @@
+#include "platform/netext/service/tunnel_session.h"
+
+#include "platform/netext/common/provider_channel.h"
+#include "platform/netext/common/service_protocol.h"
+#include "platform/netext/service/socket_marker.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kelvo::netext {
+
+namespace {
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr int kStopReasonUserInitiated = 1;
+}
+
+TunnelSession::TunnelSession(SessionEnvironment& environment, uid_t owner, gid_t group, TunnelConfiguration configuration,
+                             StatusListener listener)
+    : environment_(environment), owner_(owner), group_(group), configuration_(std::move(configuration)),
+      listener_(std::move(listener))
+{
+}
+
+TunnelSession::~TunnelSession()
+{
+    if (phase_ != Phase::Finished && phase_ != Phase::Idle) {
+        killExtension(process_);
+        listener_ = nullptr;
+        finish();
+    }
+}
+
+std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusAddress)
+{
+    const auto executable = environment_.extensionDir / configuration_.extension;
+    if (::access(executable.c_str(), X_OK) != 0) {
+        lastError_ = serviceError(ServiceErrorCode::ExtensionUnavailable, "The tunnel extension is not installed.");
+        phase_ = Phase::Finished;
+        return lastError_;
+    }
+    auto tun = createTunDevice(environment_.interfaceTemplate);
+    if (!tun) {
+        lastError_ = serviceError(ServiceErrorCode::Internal, "Could not create the tunnel interface.");
+        phase_ = Phase::Finished;
+        return lastError_;
+    }
+    tun_ = std::move(*tun);
+
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        lastError_ = serviceError(ServiceErrorCode::Internal, "Could not create the extension channel.");
+        finish();
+        return lastError_;
+    }
+    channel_.reset(pair[0]);
+    UniqueFd extensionEnd(pair[1]);
+
+    ExtensionLaunch launch;
+    launch.executable = executable;
+    launch.uid = owner_;
+    launch.gid = group_;
+    launch.tunFd = tun_.fd.get();
+    launch.channelFd = extensionEnd.get();
+    launch.sessionBusAddress = sessionBusAddress;
+    auto process = launchExtension(launch);
+    if (!process) {
+        lastError_ = serviceError(ServiceErrorCode::ExtensionUnavailable, "Could not start the tunnel extension.");
+        finish();
+        return lastError_;
+    }
+    process_ = std::move(*process);
+    extensionEnd.reset();
+
+    network_ = std::make_unique<TunnelNetwork>(*environment_.netlink, tun_.index, environment_.dns);
+    lastError_.reset();
+    phase_ = Phase::Starting;
+    phaseDeadline_ = Clock::now() + environment_.startTimeout;
+    nextMark_ = Clock::now();
+    send({{"op", channel::kStart},
+          {"protocol", {{"providerConfiguration", providerConfigurationToJson(configuration_.providerConfiguration)},
+                        {"serverAddress", ""}}},
+          {"options", nlohmann::json::object()}});
+    setStatus(VpnStatus::Connecting);
+    return std::nullopt;
+}
+
+void TunnelSession::stop()
+{
+    if (phase_ != Phase::Starting && phase_ != Phase::Running)
+        return;
+    stopRequested_ = true;
+    phase_ = Phase::Stopping;
+    phaseDeadline_ = Clock::now() + environment_.stopGrace;
+    reassertUntil_.reset();
+    send({{"op", channel::kStop}, {"reason", kStopReasonUserInitiated}});
+    setStatus(VpnStatus::Disconnecting);
+}
+
+std::optional<ProviderError> TunnelSession::sendMessage(Bytes data, MessageReply reply)
+{
+    if (phase_ != Phase::Running || !channel_)
+        return serviceError(ServiceErrorCode::NotConnected, "The tunnel is not connected.");
+    const std::int64_t id = nextMessageId_++;
+    pending_[id] = PendingMessage{std::move(reply), Clock::now() + environment_.messageTimeout};
+    send({{"op", channel::kMessage}, {"id", id}, {"data", base64Encode(data)}});
+    return std::nullopt;
+}
+
+void TunnelSession::send(const nlohmann::json& message)
+{
+    if (channel_ && !writeFrame(channel_.get(), message.dump()))
+        channel_.reset();
+}
+
+void TunnelSession::setStatus(VpnStatus status)
+{
+    if (status_ == status)
+        return;
+    status_ = status;
+    if (listener_)
+        listener_(*this);
+}
+
+void TunnelSession::onChannelReadable()
+{
+    char chunk[kReadChunk];
+    const ssize_t n = ::read(channel_.get(), chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        // The extension closed its channel: it is gone or going.
+        channel_.reset();
+        if (!stopRequested_ && phase_ != Phase::Exiting && !lastError_)
+            lastError_ = serviceError(ServiceErrorCode::ExtensionExited, "The tunnel extension ended unexpectedly.");
+        beginExit();
+        return;
+    }
+    reader_.append(chunk, static_cast<std::size_t>(n));
+    std::string body;
+    for (;;) {
+        const auto result = reader_.next(body);
+        if (result == FrameReader::Result::NeedMore)
+            return;
+        if (result == FrameReader::Result::Oversized) {
+            channel_.reset();
+            lastError_ = serviceError(ServiceErrorCode::Malformed, "The tunnel extension sent an oversized message.");
+            beginExit();
+            return;
+        }
+        handleFrame(body);
+        if (!channel_)
+            return;
+    }
+}
+
+void TunnelSession::handleFrame(const std::string& body)
+{
+    auto message = nlohmann::json::parse(body, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("op") || !message["op"].is_string())
+        return;
+    const std::string op = message["op"].get<std::string>();
+    if (op == channel::kStarted) {
+        if (phase_ != Phase::Starting)
+            return;
+        auto error = message.contains("error") ? providerErrorFromJson(message["error"]) : std::nullopt;
+        if (error) {
+            lastError_ = error;
+            beginExit();
+            return;
+        }
+        phase_ = Phase::Running;
+        phaseDeadline_.reset();
+        markSockets();
+        setStatus(VpnStatus::Connected);
+    } else if (op == channel::kSettings) {
+        handleSettings(message);
+    } else if (op == channel::kMessageReply) {
+        if (!message.contains("id") || !message["id"].is_number_integer())
+            return;
+        auto it = pending_.find(message["id"].get<std::int64_t>());
+        if (it == pending_.end())
+            return;
+        std::optional<Bytes> data;
+        if (auto d = message.find("data"); d != message.end() && d->is_string())
+            data = base64Decode(d->get_ref<const std::string&>());
+        auto reply = std::move(it->second.reply);
+        pending_.erase(it);
+        reply(std::move(data), std::nullopt);
+    } else if (op == channel::kStopped) {
+        if (phase_ == Phase::Stopping)
+            beginExit();
+    }
+}
+
+void TunnelSession::handleSettings(const nlohmann::json& message)
+{
+    if (!message.contains("id") || !message["id"].is_number_integer())
+        return;
+    const auto id = message["id"].get<std::int64_t>();
+    std::optional<ProviderError> error;
+    if (phase_ != Phase::Starting && phase_ != Phase::Running) {
+        error = serviceError(ServiceErrorCode::NotConnected, "The tunnel is stopping.");
+    } else {
+        network_->teardown();
+        auto settings = message.contains("settings") && !message["settings"].is_null()
+            ? networkSettingsFromJson(message["settings"])
+            : std::optional<NetworkSettings>{};
+        const bool clearing = !message.contains("settings") || message["settings"].is_null();
+        if (!clearing && !settings) {
+            error = serviceError(ServiceErrorCode::NetworkSettingsRejected, "The network settings are malformed.");
+        } else if (settings) {
+            if (auto failure = network_->apply(*settings)) {
+                network_->teardown();
+                error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
+            }
+        }
+    }
+    send({{"op", channel::kSettingsApplied}, {"id", id}, {"error", providerErrorToJson(error)}});
+}
+
+void TunnelSession::onProcessExited()
+{
+    if (!reapExtension(process_))
+        return;
+    if (!stopRequested_ && !lastError_ && phase_ != Phase::Exiting)
+        lastError_ = serviceError(ServiceErrorCode::ExtensionExited, "The tunnel extension ended unexpectedly.");
+    finish();
+}
+
+void TunnelSession::onNetworkChange(const std::vector<int>& ifindexes)
+{
+    if (phase_ != Phase::Running)
+        return;
+    bool elsewhere = false;
+    for (int index : ifindexes)
+        elsewhere = elsewhere || index != tun_.index;
+    if (!elsewhere)
+        return;
+    markSockets();
+    reassertUntil_ = Clock::now() + environment_.reassertSettle;
+    setStatus(VpnStatus::Reasserting);
+}
+
+std::optional<Clock::time_point> TunnelSession::nextDeadline() const
+{
+    std::optional<Clock::time_point> next = phaseDeadline_;
+    auto consider = [&next](Clock::time_point t) {
+        if (!next || t < *next)
+            next = t;
+    };
+    if (reassertUntil_)
+        consider(*reassertUntil_);
+    for (const auto& [id, message] : pending_)
+        consider(message.deadline);
+    if (phase_ == Phase::Starting || phase_ == Phase::Running)
+        consider(nextMark_);
+    return next;
+}
+
+void TunnelSession::onTimer()
+{
+    const auto now = Clock::now();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.deadline <= now) {
+            auto reply = std::move(it->second.reply);
+            it = pending_.erase(it);
+            reply(std::nullopt, serviceError(ServiceErrorCode::Timeout, "The tunnel extension did not answer."));
+        } else {
+            ++it;
+        }
+    }
+    if ((phase_ == Phase::Starting || phase_ == Phase::Running) && nextMark_ <= now)
+        markSockets();
+    if (reassertUntil_ && *reassertUntil_ <= now) {
+        reassertUntil_.reset();
+        if (phase_ == Phase::Running)
+            setStatus(VpnStatus::Connected);
+    }
+    if (!phaseDeadline_ || *phaseDeadline_ > now)
+        return;
+    switch (phase_) {
+    case Phase::Starting:
+        lastError_ = serviceError(ServiceErrorCode::Timeout, "The tunnel extension did not finish starting.");
+        beginExit();
+        break;
+    case Phase::Stopping:
+        beginExit();
+        break;
+    case Phase::Exiting:
+        // A hung extension: it had its grace period.
+        killExtension(process_);
+        phaseDeadline_ = now + environment_.exitGrace;
+        break;
+    default:
+        phaseDeadline_.reset();
+        break;
+    }
+}
+
+void TunnelSession::markSockets()
+{
+    nextMark_ = Clock::now() + environment_.markInterval;
+    if (process_.pidfd)
+        markDatagramSockets(process_.pidfd.get(), process_.pid, TunnelNetwork::kFwmark);
+}
+
+void TunnelSession::beginExit()
+{
+    if (phase_ == Phase::Exiting || phase_ == Phase::Finished)
+        return;
+    phase_ = Phase::Exiting;
+    reassertUntil_.reset();
+    channel_.reset(); // the extension's main returns when its channel closes
+    failPendingMessages();
+    phaseDeadline_ = Clock::now() + environment_.exitGrace;
+    setStatus(VpnStatus::Disconnecting);
+    if (!process_.pidfd)
+        finish();
+}
+
+void TunnelSession::failPendingMessages()
+{
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, message] : pending)
+        message.reply(std::nullopt, serviceError(ServiceErrorCode::NotConnected, "The tunnel stopped."));
+}
+
+// Everything the session set up goes, in reverse order: the extension,
+// then rules, routes and DNS, then the interface itself.
+void TunnelSession::finish()
+{
+    if (phase_ == Phase::Finished)
+        return;
+    if (process_.pid > 0) {
+        killExtension(process_);
+        for (int attempt = 0; attempt < 200 && !reapExtension(process_); ++attempt)
+            ::usleep(10000);
+    }
+    channel_.reset();
+    failPendingMessages();
+    if (network_)
+        network_->teardown();
+    network_.reset();
+    if (tun_.fd) {
+        tun_.fd.reset();
+        environment_.netlink->deleteLink(tun_.index);
+    }
+    phase_ = Phase::Finished;
+    phaseDeadline_.reset();
+    reassertUntil_.reset();
+    setStatus(VpnStatus::Disconnected);
+}
+
+} // namespace kelvo::netext

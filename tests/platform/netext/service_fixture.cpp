@@ -1,0 +1,105 @@
+#include "service_fixture.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+namespace kelvo::netext::testing {
+
+namespace {
+
+// The settings an extension asks for with a validated tunnel payload.
+constexpr const char* kSettings = R"({
+  "tunnelRemoteAddress": "127.0.0.1",
+  "ipv4": {"addresses": ["10.0.0.2"], "subnetMasks": ["255.255.255.255"],
+           "includedRoutes": [{"destination": "10.0.0.2", "subnetMask": "255.255.255.255", "gateway": "10.0.0.2"},
+                              {"destination": "0.0.0.0", "subnetMask": "0.0.0.0", "gateway": null}]},
+  "ipv6": {"addresses": ["fd00::2"], "prefixLengths": [120],
+           "includedRoutes": [{"destination": "fd00::2", "prefixLength": 128, "gateway": "fd00::2"},
+                              {"destination": "::", "prefixLength": 0, "gateway": null}]},
+  "dns": {"servers": ["10.64.0.1"], "searchDomains": [], "matchDomains": [""]},
+  "mtu": 1380
+})";
+
+} // namespace
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+void ServiceFixture::SetUp()
+{
+    char pattern[] = "/tmp/kvnetext-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    // Other users must reach the socket inside (the service checks who they are).
+    std::filesystem::permissions(folder_, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    std::ofstream(resolvConf()) << "nameserver 192.0.2.53\n";
+    options_.socketPath = socketPath();
+    options_.stateDir = folder_ / "state";
+    options_.extensionDir = KELVO_FAKE_EXTENSION_DIR;
+    options_.dnsMode = DnsMode::ResolvConf;
+    options_.resolvConf = resolvConf();
+    options_.interfaceTemplate = "kvtest%d";
+    options_.stopGrace = std::chrono::milliseconds(1000);
+    options_.messageTimeout = std::chrono::milliseconds(1000);
+    service_ = std::make_unique<TunnelService>(options_);
+    std::string error;
+    ASSERT_TRUE(service_->open(error)) << error;
+    thread_ = std::thread([this] { service_->run(stop_); });
+}
+
+void ServiceFixture::TearDown()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    service_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+}
+
+ServiceConnection ServiceFixture::connect() const
+{
+    ServiceConnection connection;
+    EXPECT_TRUE(connection.connect(socketPath()));
+    return connection;
+}
+
+void ServiceFixture::saveFake(ServiceConnection& service, const std::string& name, const std::string& mode)
+{
+    TunnelConfiguration configuration;
+    configuration.name = name;
+    configuration.extension = KELVO_FAKE_EXTENSION_NAME;
+    configuration.providerConfiguration["mode"] = mode;
+    configuration.providerConfiguration["settings"] = std::string(kSettings);
+    auto reply = service.call({{"op", "save"}, {"configuration", tunnelConfigurationToJson(configuration)}});
+    ASSERT_TRUE(reply && (*reply)["ok"] == true) << (reply ? reply->dump() : "no reply");
+}
+
+nlohmann::json ServiceFixture::waitForStatus(ServiceConnection& service, const std::string& name, int status,
+                                             std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    nlohmann::json last;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto reply = service.call({{"op", "status"}, {"name", name}});
+        if (reply)
+            last = *reply;
+        if (reply && (*reply)["status"] == status)
+            return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "status " << status << " not reached; last reply " << last.dump();
+    return last;
+}
+
+} // namespace kelvo::netext::testing
