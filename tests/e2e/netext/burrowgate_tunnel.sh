@@ -47,13 +47,13 @@ tunnel() { in_cli "$bin/kelvo-tunnel" --socket "$socket" "$@"; }
 # --- two namespaces: the server's endpoint is reachable only through the
 # client's default route, so the tunnel's own packets must bypass the tunnel.
 ip netns add "$cli_ns" && ip netns add "$srv_ns" || exit 1
-ip link add kvnxa$$ netns "$cli_ns" type veth peer name kvnxb$$ netns "$srv_ns" || exit 1
+ip link add kvva$$ netns "$cli_ns" type veth peer name kvvb$$ netns "$srv_ns" || exit 1
 in_cli ip link set lo up
 in_srv ip link set lo up
-in_cli ip addr add 10.200.0.2/24 dev kvnxa$$
-in_srv ip addr add 10.200.0.1/24 dev kvnxb$$
-in_cli ip link set kvnxa$$ up
-in_srv ip link set kvnxb$$ up
+in_cli ip addr add 10.200.0.2/24 dev kvva$$
+in_srv ip addr add 10.200.0.1/24 dev kvvb$$
+in_cli ip link set kvva$$ up
+in_srv ip link set kvvb$$ up
 in_srv ip addr add 192.0.2.1/32 dev lo
 in_cli ip route add default via 10.200.0.1
 mkdir -p "/etc/netns/$cli_ns"
@@ -93,7 +93,7 @@ expect_nothing_left() {
   in_cli ip link show kvnx0 >/dev/null 2>&1 && fail "$1: the interface is still there"
   in_cli ip rule | grep -q 0x4b56 && fail "$1: an IPv4 rule is left"
   in_cli ip -6 rule | grep -q 0x4b56 && fail "$1: an IPv6 rule is left"
-  in_cli ip route show table all | grep -q kvnx && fail "$1: a route is left"
+  in_cli ip route show table all | grep -q "dev kvnx0" && fail "$1: a route is left"
   [ "$(cat "/etc/netns/$cli_ns/resolv.conf")" = "$original_resolv" ] || fail "$1: resolv.conf not restored"
   pidof Burrowgate >/dev/null && fail "$1: Burrowgate still runs"
 }

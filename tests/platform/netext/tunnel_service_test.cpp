@@ -5,6 +5,8 @@
 #include "platform/netext/common/base64.h"
 #include "platform/netext/common/frame_codec.h"
 
+#include <QCoreApplication>
+
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -131,6 +133,20 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
         EXPECT_EQ(extensionPid(), -1);
         expectNothingLeft();
     }
+}
+
+TEST_F(TunnelServiceTest, ANetworkChangeElsewhereReassertsThenReconnects)
+{
+    auto service = connect();
+    saveFake(service, "roam", "ok");
+    service.call({{"op", "start"}, {"name", "roam"}});
+    waitForStatus(service, "roam", kConnected);
+    run("ip link add kvroam0 type veth peer name kvroam1");
+    waitForStatus(service, "roam", 4); // reasserting
+    waitForStatus(service, "roam", kConnected);
+    run("ip link del kvroam0");
+    service.call({{"op", "stop"}, {"name", "roam"}});
+    waitForStatus(service, "roam", kDisconnected);
 }
 
 TEST_F(TunnelServiceTest, MessagesNeedARunningTunnelAndTimeOut)
@@ -272,6 +288,7 @@ int main(int argc, char** argv)
         return 77;
     }
     std::system("ip link set lo up");
+    QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
