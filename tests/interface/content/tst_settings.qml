@@ -182,7 +182,7 @@ ContentHarness {
                               "OpenSSL libcrypto, libsodium, GNU C Library", "Qt 6"]
             for (let i = 0; i < expected.length; ++i)
                 compare(findChild(licences, "license-" + i).title, expected[i])
-            mouseClick(findChild(licences, "license-0"))
+            findChild(licences, "license-0").clicked()
             tryCompare(harness.stack, "depth", 3)
             const paragraphs = findChild(harness.stack.currentItem, "license-paragraphs")
             tryVerify(function () { return paragraphs.count > 2 })
