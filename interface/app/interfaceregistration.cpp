@@ -21,6 +21,7 @@ void registerInterface(QQmlEngine *engine)
     static bool typesRegistered = false;
     if (!typesRegistered) {
         qml_register_types_KelvoVPN();
+
         // Our own components draw the look; the plain style keeps the
         // controls free of another design language.
         QQuickStyle::setStyle(QLatin1String(kControlsStyle));

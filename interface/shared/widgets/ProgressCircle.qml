@@ -34,13 +34,12 @@ Item {
             function onColorChanged() { canvas.requestPaint() }
             function onStrokeWidthChanged() { canvas.requestPaint() }
         }
-    }
-
-    RotationAnimator on rotation {
-        from: 0
-        to: 360
-        duration: 1100
-        loops: Animation.Infinite
-        running: circle.running
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 1100
+            loops: Animation.Infinite
+            running: circle.running
+        }
     }
 }

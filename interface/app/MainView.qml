@@ -1,0 +1,35 @@
+import QtQuick
+import KelvoVPN
+
+// The three tab screens, created together and kept alive; only the one at
+// `tab` is shown.
+Item {
+    id: main
+
+    property var controller
+    property int tab: 0
+    signal tabRequested(int index)
+    signal toggleRequested()
+
+    HomeScreen {
+        anchors.fill: parent
+        visible: main.tab === 0
+        controller: main.controller
+        onChangeLocation: main.tabRequested(1)
+        onToggle: main.toggleRequested()
+    }
+
+    LocationsScreen {
+        anchors.fill: parent
+        visible: main.tab === 1
+        controller: main.controller
+        onSelected: main.tabRequested(0)
+    }
+
+    Loader {
+        anchors.fill: parent
+        visible: main.tab === 2
+        source: "../features/settings/settings/SettingsScreen.qml"
+        onLoaded: item.controller = Qt.binding(() => main.controller)
+    }
+}
