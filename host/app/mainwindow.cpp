@@ -2,6 +2,8 @@
 
 #include "pluginregistration.h"
 
+#include "host_vpn_bridge.h"
+
 namespace {
 constexpr auto kWindowTitle = "KelvoVPN";
 } // namespace
@@ -23,6 +25,7 @@ void MainWindow::setUp()
     // ---- VPN bridge -------------------------------------------------------
     // The bridge is created here, on m_link.hostSide(), and kept in
     // m_vpnBridge, so its channels exist before the window is first shown.
+    m_vpnBridge = std::make_unique<kelvo::bridge::HostVpnBridge>(m_link.hostSide(), m_preferencesFile);
     // -----------------------------------------------------------------------
 
     setMinimumSize(QSize(kMinimumWidth, kMinimumHeight));
