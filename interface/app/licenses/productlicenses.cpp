@@ -44,6 +44,7 @@ std::vector<LicenseEntry> linkedLibraryLicenses()
         entry({QStringLiteral("libmnl")}, "libmnl-LGPL-2.1.txt"),
         entry({QStringLiteral("Material Design Icons")}, "Material-Design-Icons-Apache-2.0.txt"),
         entry({QStringLiteral("GLib")}, "GLib-LGPL-2.1.txt"),
+        entry({QStringLiteral("libsystemd")}, "libsystemd-LGPL-2.1.txt"),
     };
 }
 
