@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Basic as T
 import QtQuick.Layouts
 import KelvoVPN
@@ -11,7 +12,7 @@ T.Dialog {
     property string titleText
     default property alias content: body.data
 
-    parent: T.Overlay.overlay
+    parent: Overlay.overlay
     modal: true
     anchors.centerIn: parent
     width: Math.min(560, (parent ? parent.width : 600) - 48)
@@ -21,7 +22,7 @@ T.Dialog {
     Accessible.role: Accessible.Dialog
     Accessible.name: titleText
 
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.32) }
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.32) }
 
     background: Rectangle {
         radius: 28
