@@ -15,7 +15,7 @@ std::optional<QVariantMap> NetextTunnelManager::providerConfiguration() const {
 }
 
 TunnelStatus NetextTunnelManager::status() const {
-    return connection_ ? tunnelStatusFromInt(static_cast<int>(connection_->status()))
+    return connection_ ? connection_->status()
                        : TunnelStatus::Invalid;
 }
 

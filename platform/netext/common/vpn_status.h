@@ -12,6 +12,6 @@ enum class VpnStatus : int {
     Disconnecting = 5,
 };
 
-inline bool isValidStatusNumber(long long value) { return value >= 0 && value <= 5; }
+constexpr bool isValidStatusNumber(long long value) { return value >= 0 && value <= 5; }
 
 } // namespace kelvo::netext
