@@ -73,12 +73,7 @@ int Device::up()
     up_ = true;
     startThreads();
     // Peers with a persistent keepalive hear from us at once.
-    std::vector<std::shared_ptr<Peer>> peers;
-    {
-        std::shared_lock peersLock(peersMutex_);
-        for (auto& [key, peer] : peers_)
-            peers.push_back(peer);
-    }
+    const auto peers = snapshotPeers();
     for (auto& peer : peers) {
         std::unique_lock peerLock(peer->mutex);
         const bool persistent = peer->timers.persistentKeepalive() > 0;
@@ -192,12 +187,7 @@ int Device::rebind(std::string& reason)
 
 void Device::sendKeepalivesToPeersWithCurrentKeypair()
 {
-    std::vector<std::shared_ptr<Peer>> peers;
-    {
-        std::shared_lock lock(peersMutex_);
-        for (auto& [key, peer] : peers_)
-            peers.push_back(peer);
-    }
+    const auto peers = snapshotPeers();
     const wg::Nanos now = clock_.monotonic();
     for (auto& peer : peers) {
         std::unique_lock lock(peer->mutex);
@@ -639,14 +629,19 @@ void Device::timerLoop()
     }
 }
 
+std::vector<std::shared_ptr<Peer>> Device::snapshotPeers()
+{
+    std::shared_lock lock(peersMutex_);
+    std::vector<std::shared_ptr<Peer>> peers;
+    peers.reserve(peers_.size());
+    for (auto& [key, peer] : peers_)
+        peers.push_back(peer);
+    return peers;
+}
+
 void Device::runTimers()
 {
-    std::vector<std::shared_ptr<Peer>> peers;
-    {
-        std::shared_lock lock(peersMutex_);
-        for (auto& [key, peer] : peers_)
-            peers.push_back(peer);
-    }
+    const auto peers = snapshotPeers();
     const wg::Nanos now = clock_.monotonic();
     for (auto& peer : peers)
         runPeerTimers(peer, now);

@@ -63,6 +63,8 @@ public:
     void disableSomeRoaming() override;
 
     // Fires every timer that is due at the clock's current time.
+    // Copies the peer list so peers can be visited without holding the table lock.
+    std::vector<std::shared_ptr<Peer>> snapshotPeers();
     void runTimers();
     const DropCounters& drops() const noexcept { return drops_; }
     std::shared_ptr<Peer> findPeer(const wg::Bytes32& publicKey) const;
