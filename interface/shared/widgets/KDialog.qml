@@ -19,8 +19,9 @@ T.Dialog {
     padding: 24
     topPadding: 24
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-    Accessible.role: Accessible.Dialog
-    Accessible.name: titleText
+    // The popup reports itself as a dialog named by its title; the title
+    // is drawn by the header below.
+    title: titleText
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.32) }
 

@@ -37,6 +37,7 @@ QtObject {
     property bool holdRefresh: false
     property bool initializeCompletes: true
     property var pendingRefresh: null
+    property string deletionMessage: "Installation data deleted. VPN consent withdrawn."
 
     readonly property var personaNames: ["gaming", "calls", "privacy", "everyday"]
     readonly property var appearanceNames: ["system", "light", "dark"]
@@ -154,5 +155,21 @@ QtObject {
         record("setAppearance", appearanceNames[position])
         appearance = appearanceNames[position]
         return pending()
+    }
+
+    // Deletion shows the overlay for one turn of the event loop, then
+    // forgets the chosen use and selection and reports its message.
+    function startDeleteInstallationData() {
+        record("deleteInstallationData")
+        deleting = true
+        const operation = pending(true)
+        Qt.callLater(function () {
+            personaName = ""
+            selectedEndpointId = ""
+            deleting = false
+            operation.message = deletionMessage
+            operation.finish()
+        })
+        return operation
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import KelvoVPN
 
@@ -92,7 +93,8 @@ Item {
             window.width = data.width
             compare(shown("navigation-rail"), data.rail)
             compare(shown("navigation-bar"), !data.rail)
-            item("nav-settings").activated()
+            waitForRendering(view)
+            mouseClick(item("nav-settings"))
             compare(view.tab, 2)
         }
 
@@ -110,6 +112,23 @@ Item {
             controller.deleting = false
             mouseClick(window, centre.x, centre.y)
             compare(view.tab, 1)
+        }
+   
+        function test_deletion_from_settings_returns_to_onboarding_with_its_message() {
+            start({ personaName: "privacy", selectedEndpointId: "vpn-privacy-ca" })
+            view.tab = 2
+            tryVerify(() => shown("delete-data"))
+            waitForRendering(view)
+            mouseClick(item("delete-data"))
+            const overlay = view.Overlay.overlay
+            tryVerify(() => findChild(overlay, "delete-confirm") !== null)
+            mouseClick(findChild(overlay, "delete-confirm"))
+            tryVerify(() => shown("onboarding"))
+            compare(controller.callCount("deleteInstallationData"), 1)
+            verify(!shown("navigation-rail") && !shown("navigation-bar"))
+            const bar = item("message-bar")
+            tryCompare(bar, "shown", true)
+            compare(bar.text, "Installation data deleted. VPN consent withdrawn.")
         }
     }
 }
