@@ -1,3 +1,4 @@
+#include "graphicsbackend.h"
 #include "mainwindow.h"
 #include "startupprobe.h"
 
@@ -11,6 +12,7 @@ constexpr auto kApplicationName = "KelvoVPN";
 
 int main(int argc, char *argv[])
 {
+    chooseSceneGraphBackend();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     QGuiApplication::setOrganizationName(QString::fromLatin1(kApplicationName));

@@ -1,5 +1,6 @@
 // Renders every screen of the interface, light and dark, at two widths, into
 // PNG files: kelvo_screenshots OUTPUT_FOLDER [SCENE...]
+#include "graphicsbackend.h"
 #include "mainwindow.h"
 #include "scenedriver.h"
 #include "scenes.h"
@@ -70,6 +71,8 @@ bool render(const Scene &scene, const QString &appearance, int width, const QStr
 
 int main(int argc, char *argv[])
 {
+    // Render the way the product does on this machine.
+    chooseSceneGraphBackend();
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.isEmpty()) {

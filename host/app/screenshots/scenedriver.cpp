@@ -8,9 +8,11 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
+constexpr int kScrollSettleMs = 50;
 constexpr auto kHelpers =
     "function find(n) { return driver.find(n) }"
     "function click(n) { if (!driver.click(n)) throw new Error('no item ' + n) }"
@@ -45,11 +47,47 @@ QObject *SceneDriver::find(const QString &objectName) const
     return m_view->contentItem()->findChild<QObject *>(objectName);
 }
 
+// Scrolls the nearest enclosing list or page so that the item is inside
+// the window, as a person would before clicking it.
+void SceneDriver::scrollIntoView(QQuickItem *item)
+{
+    for (QQuickItem *ancestor = item->parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        if (!ancestor->inherits("QQuickFlickable"))
+            continue;
+        auto *content = ancestor->property("contentItem").value<QQuickItem *>();
+        if (!content)
+            return;
+        const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+        const qreal bottom = top + item->height();
+        const qreal visibleHeight = visibleHeightInWindow(ancestor);
+        qreal contentY = ancestor->property("contentY").toReal();
+        if (bottom > contentY + visibleHeight)
+            contentY = bottom - visibleHeight;
+        if (top < contentY)
+            contentY = top;
+        ancestor->setProperty("contentY", contentY);
+        return;
+    }
+}
+
+// The part of a scrolling area's height that the window really shows; bars
+// drawn over its lower edge hide the rest.
+qreal SceneDriver::visibleHeightInWindow(QQuickItem *area) const
+{
+    const qreal top = area->mapToScene(QPointF(0, 0)).y();
+    qreal visible = std::min(area->height(), m_view->height() - top);
+    if (QQuickItem *bar = findItem(m_view->contentItem(), QStringLiteral("navigation-bar")); bar && bar->isVisible())
+        visible = std::min(visible, bar->mapToScene(QPointF(0, 0)).y() - top);
+    return visible;
+}
+
 bool SceneDriver::click(const QString &objectName)
 {
     auto *item = qobject_cast<QQuickItem *>(find(objectName));
     if (!item)
         return false;
+    scrollIntoView(item);
+    settle(kScrollSettleMs);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;

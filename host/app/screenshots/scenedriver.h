@@ -27,6 +27,9 @@ public:
     static void settle(int milliseconds);
 
 private:
+    void scrollIntoView(QQuickItem *item);
+    qreal visibleHeightInWindow(QQuickItem *area) const;
+
     QQuickView *m_view;
     kelvo::InterfaceHandles m_handles;
 };

@@ -30,7 +30,7 @@ TitleBarPage {
                 Column {
                     required property var modelData
                     required property int index
-                    width: parent.width
+                    width: parent ? parent.width : 0
 
                     KDivider { visible: index > 0 }
                     ListRow {
