@@ -90,6 +90,8 @@ bool SceneDriver::click(const QString &objectName)
     settle(kScrollSettleMs);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    // Take the pointer off the window again so no hover highlight shows.
+    QTest::mouseMove(m_view, QPoint(-1, -1));
     return true;
 }
 

@@ -14,7 +14,7 @@ Rectangle {
     signal clicked()
 
     readonly property string detail: endpoint.country + " · " + Locations.useLabel(endpoint.group)
-    readonly property string stateText: Locations.stateLabel(endpoint.state) + (suggested ? " · Suggested" : "")
+    readonly property string stateText: ModelTexts.endpointStateLabel(endpoint.state) + (suggested ? " · Suggested" : "")
 
     objectName: endpoint.id
     implicitHeight: content.implicitHeight + 28

@@ -20,7 +20,7 @@ RefreshableColumn {
     readonly property bool busy: controller ? controller.busy : false
     readonly property string selectedId: controller && controller.selectedEndpointId ? controller.selectedEndpointId : ""
     readonly property string suggestedId: controller && controller.hasPersona
-                                          ? Locations.suggestedFor(controller.persona) : ""
+                                          ? ModelTexts.suggestedEndpointId(controller.persona) : ""
 
     // Back to every location: the "All" filter and an empty search.
     function clear() {

@@ -10,22 +10,6 @@ var filters = [
     { label: "Everyday", group: "General" }
 ]
 
-var stateLabels = ["Coming soon", "Preparing", "Not verified", "Limited availability",
-                   "Unavailable", "Preview"]
-
-// The location each use suggests, by the use's position.
-var suggestions = ["vpn-gaming-sg", "vpn-communication-in", "vpn-privacy-ca", "vpn-streaming-nl"]
-
-function suggestedFor(persona) {
-    return persona === null || persona === undefined || suggestions[persona] === undefined
-           ? "" : suggestions[persona]
-}
-
-// The label of an endpoint state, by its position.
-function stateLabel(state) {
-    return stateLabels[state] !== undefined ? stateLabels[state] : ""
-}
-
 function groupFor(label) {
     for (var i = 0; i < filters.length; ++i) {
         if (filters[i].label === label)

@@ -2,16 +2,13 @@ import QtQuick
 import KelvoVPN
 
 // The three colour modes in their fixed order, with what the settings row
-// and the chooser show for each.
+// and the chooser show for each: the texts come from the records, the icons
+// are the view's own.
 QtObject {
-    readonly property var all: [
-        { name: "system", label: "Use device setting",
-          description: "Follow the light or dark theme on your device.", icon: Icons.devices },
-        { name: "light", label: "Light",
-          description: "Light backgrounds with dark text.", icon: Icons.lightMode },
-        { name: "dark", label: "Dark",
-          description: "Dark backgrounds with light text.", icon: Icons.darkMode }
-    ]
+    readonly property var icons: [Icons.devices, Icons.lightMode, Icons.darkMode]
+    readonly property var all: icons.map((icon, i) => ({
+        name: ModelTexts.appearanceName(i), label: ModelTexts.appearanceLabel(i),
+        description: ModelTexts.appearanceDescription(i), icon: icon }))
 
     // The position of a name in the fixed order; -1 for anything unknown.
     function position(name) {

@@ -39,7 +39,7 @@ QtObject {
             let choice = ""
             dialog.chosen.connect(function (name) { choice = name })
             dialog.closed.connect(function () {
-                dialog.destroy()
+                SettingsPages.release(dialog)
                 if (choice.length === 0) {
                     resolve()
                     return

@@ -27,4 +27,10 @@ QtObject {
     function showAppearanceChooser(controller) { return use().showAppearanceChooser(controller) }
     function pushUntilClosed(page, properties) { return use().pushUntilClosed(page, properties) }
     function openDialog(dialog, properties) { return use().openDialog(dialog, properties) }
+    // Frees a dialog once it has closed. A dialog that closes because its
+    // window is being torn down is already going away and is left alone.
+    function release(dialog) {
+        if (dialog && typeof dialog.destroy === "function")
+            dialog.destroy()
+    }
 }

@@ -10,7 +10,7 @@ ScrollingColumn {
     property var controller
     // Linux runs a privileged helper beside the desktop app, so closing the
     // app ends the connection; the connection help says so.
-    property bool usesPrivilegedDesktopHelper: true
+    property bool usesPrivilegedDesktopHelper: ModelTexts.usesPrivilegedDesktopHelper
 
     readonly property string previewNotice: "System VPN settings are available when a live service is configured."
     readonly property var appearance: appearances.byName(controller ? controller.appearanceName : "system")
@@ -32,7 +32,7 @@ ScrollingColumn {
         const dialog = SettingsPages.openDialog(connectionHelp, {
             usesPrivilegedDesktopHelper: usesPrivilegedDesktopHelper })
         if (dialog)
-            dialog.closed.connect(dialog.destroy)
+            dialog.closed.connect(() => SettingsPages.release(dialog))
     }
 
     // Asks first; on confirmation the controller deletes and returns the
@@ -47,7 +47,7 @@ ScrollingColumn {
             const owner = screen.controller
             dialog.closed.connect(function () {
                 const confirmed = dialog.confirmed
-                dialog.destroy()
+                SettingsPages.release(dialog)
                 if (!confirmed) {
                     resolve()
                     return
