@@ -26,10 +26,9 @@ Item {
         onSelected: main.tabRequested(0)
     }
 
-    Loader {
+    SettingsScreen {
         anchors.fill: parent
         visible: main.tab === 2
-        source: "../features/settings/settings/SettingsScreen.qml"
-        onLoaded: item.controller = Qt.binding(() => main.controller)
+        controller: main.controller
     }
 }

@@ -88,26 +88,12 @@ Item {
                         visible: !root.initialized
                     }
 
-                    // Onboarding comes from its own feature folder; until that
-                    // view is part of the build a plain start button stands in.
+                    // Onboarding exists only while no use is chosen.
                     Loader {
-                        id: onboarding
                         anchors.fill: parent
                         active: root.initialized && !root.hasPersona
-                        source: "../features/onboarding/OnboardingScreen.qml"
-                        onLoaded: item.completeHandler = root.completeOnboarding
-                    }
-                    Loader {
-                        anchors.fill: parent
-                        active: onboarding.active && onboarding.status === Loader.Error
-                        sourceComponent: Item {
-                            objectName: "onboarding"
-                            PrimaryButton {
-                                objectName: "go"
-                                anchors.centerIn: parent
-                                text: "Get started"
-                                onClicked: root.completeOnboarding("everyday")
-                            }
+                        sourceComponent: OnboardingScreen {
+                            completeHandler: root.completeOnboarding
                         }
                     }
 
