@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import KelvoVPN
 
 // A full-width tinted box for facts, warnings and failures. Its foreground
@@ -23,6 +24,9 @@ Rectangle {
     radius: 16
     implicitWidth: body.implicitWidth + 2 * padding
     implicitHeight: body.implicitHeight + 2 * padding
+    // Full width in a layout too: its text wraps to the card, so the card
+    // cannot take its width from the text.
+    Layout.fillWidth: true
 
     Column {
         id: body

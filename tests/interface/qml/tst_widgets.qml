@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import QtTest
 import KelvoVPN
 
@@ -22,6 +23,18 @@ Item {
         }
     }
     Component { id: wordmarkComponent; Wordmark { size: 25 } }
+    Component {
+        id: noticeInLayoutComponent
+        ColumnLayout {
+            property alias card: card
+            property alias text: text
+            width: 300
+            NoticeCard {
+                id: card
+                KText { id: text; width: parent.width; text: "A notice long enough to wrap onto a second line in a narrow column." }
+            }
+        }
+    }
 
     TestCase {
         name: "CountryFlag"
@@ -72,6 +85,16 @@ Item {
             card.tone = NoticeTone.Error
             compare(card.inner.color, Theme.onErrorContainer)
             Theme.appearance = "system"
+        }
+
+        // A card in a column layout whose text wraps to the card's width.
+        function test_spans_a_column_layout_and_wraps_its_text() {
+            const column = createTemporaryObject(noticeInLayoutComponent, root)
+            waitForRendering(column)
+            compare(column.card.width, 300)
+            compare(column.text.width, 300 - 2 * column.card.padding)
+            verify(column.text.lineCount > 1)
+            verify(column.card.height > column.text.height)
         }
     }
 
