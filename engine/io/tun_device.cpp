@@ -1,4 +1,5 @@
 #include "engine/io/tun_device.h"
+#include "engine/io/tun_coalesce.h"
 #include "engine/io/tun_offload.h"
 
 #include <cerrno>
@@ -18,6 +19,8 @@ namespace {
 constexpr size_t kMaxOffloadedPacket = 65535 + kVirtioHeaderSize;
 constexpr int kWriteAttempts = 20;
 constexpr int kWriteWaitMs = 50;
+// IPv4 or IPv6 header plus a TCP header, both at their longest.
+constexpr size_t kMaxMergedHeader = 60 + 60;
 
 int interfaceMtu(const std::string& name)
 {
@@ -116,32 +119,67 @@ int TunDevice::read(std::span<PacketSlot> out)
     }
 }
 
-int TunDevice::write(std::span<const PacketSlot> packets)
+int TunDevice::writeVector(const iovec* iov, int count)
+{
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        if (::writev(fd_.get(), iov, count) >= 0)
+            return 0;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // The reader is behind: give it a moment rather than drop at once.
+            pollfd w{fd_.get(), POLLOUT, 0};
+            ::poll(&w, 1, kWriteWaitMs);
+            continue;
+        }
+        if (errno != EINTR)
+            return -errno;
+    }
+    return -EAGAIN;
+}
+
+int TunDevice::writeOne(const PacketSlot& p)
 {
     static const std::byte kPlainHeader[kVirtioHeaderSize] = {};
+    iovec iov[2] = {{const_cast<std::byte*>(kPlainHeader), kVirtioHeaderSize}, {p.data, p.size}};
+    const int rc = vnetHeader_ ? writeVector(iov, 2) : writeVector(iov + 1, 1);
+    // The kernel refused this packet, or the reader stayed behind: this one
+    // is dropped, the others may pass.
+    return rc == -EINVAL || rc == -EMSGSIZE || rc == -EAGAIN ? 0 : rc;
+}
+
+// One write for a run of segments: the virtio header, the merged headers,
+// then each segment's payload where it lies.
+int TunDevice::writeRun(std::span<const PacketSlot> packets, const CoalescedRun& run)
+{
+    VirtioHeader virtio{};
+    std::byte header[kMaxMergedHeader];
+    buildCoalescedHeader(packets[0], run, virtio, header);
+    iovec iov[2 + kMaxCoalescedSegments];
+    iov[0] = {&virtio, kVirtioHeaderSize};
+    iov[1] = {header, run.headerLength};
+    for (size_t i = 0; i < packets.size(); ++i)
+        iov[2 + i] = {packets[i].data + run.headerLength, packets[i].size - run.headerLength};
+    const int rc = writeVector(iov, int(2 + packets.size()));
+    if (rc == -EAGAIN)
+        return 0; // dropped, as a single packet would be
+    if (rc != -EINVAL && rc != -EMSGSIZE)
+        return rc;
+    // A kernel that refuses the merged packet still takes the segments.
     for (const auto& p : packets) {
-        for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-            ssize_t n;
-            if (vnetHeader_) {
-                iovec iov[2] = {{const_cast<std::byte*>(kPlainHeader), kVirtioHeaderSize}, {p.data, p.size}};
-                n = ::writev(fd_.get(), iov, 2);
-            } else {
-                n = ::write(fd_.get(), p.data, p.size);
-            }
-            if (n >= 0)
-                break;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // The reader is behind: give it a moment rather than drop at once.
-                pollfd w{fd_.get(), POLLOUT, 0};
-                ::poll(&w, 1, kWriteWaitMs);
-                continue;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno == EINVAL || errno == EMSGSIZE)
-                break; // the kernel refused this packet; the others may pass
-            return -errno;
-        }
+        if (const int one = writeOne(p); one < 0)
+            return one;
+    }
+    return 0;
+}
+
+int TunDevice::write(std::span<const PacketSlot> packets)
+{
+    size_t next = 0;
+    while (next < packets.size()) {
+        const CoalescedRun run = vnetHeader_ ? findCoalescedRun(packets.subspan(next)) : CoalescedRun{.count = 1};
+        const int rc = run.count > 1 ? writeRun(packets.subspan(next, run.count), run) : writeOne(packets[next]);
+        if (rc < 0)
+            return rc;
+        next += run.count;
     }
     return 0;
 }

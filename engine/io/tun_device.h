@@ -8,7 +8,11 @@
 #include <span>
 #include <string>
 
+struct iovec;
+
 namespace kelvo::io {
+
+struct CoalescedRun;
 
 // One IP packet slot; the caller owns the memory.
 struct PacketSlot {
@@ -38,7 +42,8 @@ public:
     // Blocks until packets arrive; fills `out` and returns how many, or a
     // negative errno (-ECANCELED after close()).
     int read(std::span<PacketSlot> out);
-    // Writes each packet; returns 0 or the first negative errno.
+    // Writes each packet; returns 0 or the first negative errno. With virtio
+    // headers, consecutive segments of one TCP flow go as one super-packet.
     int write(std::span<const PacketSlot> packets);
     // Wakes readers; the descriptor is released when the device is dropped.
     void close();
@@ -46,6 +51,9 @@ public:
 private:
     explicit TunDevice(UniqueFd fd);
     int readOne(std::byte* data, size_t capacity, std::span<PacketSlot> out, size_t& filled);
+    int writeVector(const iovec* iov, int count);
+    int writeOne(const PacketSlot& packet);
+    int writeRun(std::span<const PacketSlot> packets, const CoalescedRun& run);
 
     UniqueFd fd_;
     Waker waker_;

@@ -39,7 +39,8 @@ uint32_t pseudoHeaderSum(const std::byte* ip, bool v6, uint32_t l4Length)
 
 bool copyPlain(std::span<const std::byte> packet, std::span<PacketSlot> out, size_t& filled)
 {
-    if (filled >= out.size() || packet.size() > out[filled].capacity)
+    // A header with nothing behind it carries no packet.
+    if (packet.empty() || filled >= out.size() || packet.size() > out[filled].capacity)
         return false;
     std::memcpy(out[filled].data, packet.data(), packet.size());
     out[filled].size = packet.size();
