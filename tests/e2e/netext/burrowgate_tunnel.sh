@@ -114,6 +114,19 @@ connect_and_check() {
   fi
   in_cli ping -c 3 -i 0.3 -w 10 10.0.0.1 >/dev/null || fail "no IPv4 ping through the tunnel"
   in_cli ping -6 -c 3 -i 0.3 -w 10 fd00::1 >/dev/null || fail "no IPv6 ping through the tunnel"
+  # The device offers segmentation offload (IFF_VNET_HDR), and bulk TCP
+  # crosses it both ways: super-packets are split on the way out and
+  # segments joined on the way in.
+  flags=$(in_cli cat /sys/class/net/kvnx0/tun_flags)
+  [ $((flags & 0x4000)) -ne 0 ] || fail "TUN device without offloads: flags $flags"
+  if command -v iperf3 >/dev/null; then
+    for direction in "" -R; do
+      in_srv timeout 20 iperf3 -s -1 -B 10.0.0.1 >/dev/null 2>&1 &
+      for _ in $(seq 20); do in_srv ss -ltn | grep -q ':5201 ' && break; sleep 0.1; done
+      in_cli timeout 15 iperf3 -c 10.0.0.1 -t 1 $direction >/dev/null || fail "no TCP transfer through the tunnel ($direction)"
+      wait $!
+    done
+  fi
 
   addresses=$(in_cli ip -o addr show dev kvnx0)
   echo "$addresses" | grep -q 'inet 10.0.0.2/32' || fail "IPv4 address: $addresses"
