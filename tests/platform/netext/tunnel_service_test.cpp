@@ -44,10 +44,31 @@ std::optional<std::string> sendMessage(ServiceConnection& service, const std::st
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The fake extension this test's service started: a child of this process,
+// so that another test run on the machine cannot be mistaken for it.
 pid_t extensionPid()
 {
-    const std::string out = run("pidof " KELVO_FAKE_EXTENSION_NAME);
-    return out.empty() ? -1 : static_cast<pid_t>(std::stol(out));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // The parent is the fourth field of stat, after the name in parentheses.
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = -1;
+        rest >> state >> parent;
+        if (parent != ::getpid())
+            continue;
+        const std::string commandLine = readFile(entry.path() / "cmdline");
+        const std::string program = commandLine.substr(0, commandLine.find('\0'));
+        if (std::filesystem::path(program).filename() == KELVO_FAKE_EXTENSION_NAME)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
 }
 
 class TunnelServiceTest : public ServiceFixture {
@@ -120,8 +141,11 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
         ASSERT_TRUE(service.call({{"op", "start"}, {"name", c.mode}}));
         if (std::string(c.mode) != "fail") {
             waitForStatus(service, c.mode, kConnected);
-            if (c.killExtension)
-                ::kill(extensionPid(), SIGKILL);
+            if (c.killExtension) {
+                const pid_t extension = extensionPid();
+                ASSERT_GT(extension, 0) << c.mode;
+                ::kill(extension, SIGKILL);
+            }
             else
                 service.call({{"op", "stop"}, {"name", c.mode}});
         }
