@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint8_t kTransportType = 4;
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3000ms)
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::milliseconds(kEventDeadlineMs))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

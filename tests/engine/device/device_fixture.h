@@ -15,6 +15,11 @@
 
 namespace kelvo::testing {
 
+// How long a test waits for something that must happen. Generous, because
+// the same tests run under ThreadSanitizer on a loaded machine; waits that
+// succeed return at once.
+constexpr int kEventDeadlineMs = 10000;
+
 // Time that moves only when a test says so.
 class ManualClock final : public wg::Clock {
 public:
@@ -36,7 +41,7 @@ struct Node {
     // Writes an IP packet into the engine as the kernel would.
     void writeTun(const std::vector<uint8_t>& packet) const;
     // The next packet the engine wrote to its TUN device, if one comes soon.
-    std::optional<std::vector<uint8_t>> readTun(int timeoutMs = 2000) const;
+    std::optional<std::vector<uint8_t>> readTun(int timeoutMs = kEventDeadlineMs) const;
     std::string getValue(const std::string& key) const;
 
     std::string address;

@@ -15,7 +15,7 @@ constexpr uint8_t kTransportType = 4;
 
 bool waitUntil(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventDeadlineMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
