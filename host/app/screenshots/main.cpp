@@ -6,10 +6,12 @@
 #include "scenes.h"
 
 #include <QDir>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -74,6 +76,10 @@ int main(int argc, char *argv[])
     // Render the way the product does on this machine.
     chooseSceneGraphBackend();
     QGuiApplication app(argc, argv);
+    // The X server starts with its pointer in the middle of the screen, over
+    // the window; park it in the far corner so no row shows a hover tint.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen, screen->geometry().bottomRight());
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.isEmpty()) {
         std::fprintf(stderr, "usage: kelvo_screenshots OUTPUT_FOLDER [SCENE...]\n");

@@ -44,8 +44,6 @@ Rectangle {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            Layout.topMargin: 16
-            Layout.bottomMargin: 16
             spacing: 2
             KText {
                 Layout.fillWidth: true

@@ -24,6 +24,14 @@ Item {
     }
     Component { id: wordmarkComponent; Wordmark { size: 25 } }
     Component {
+        id: cardComponent
+        SurfaceCard {
+            width: 200
+            backdrop: "#00ff00"
+            Rectangle { width: 200; height: 100; color: "#ff0000" }
+        }
+    }
+    Component {
         id: noticeInLayoutComponent
         ColumnLayout {
             property alias card: card
@@ -95,6 +103,21 @@ Item {
             compare(column.text.width, 300 - 2 * column.card.padding)
             verify(column.text.lineCount > 1)
             verify(column.card.height > column.text.height)
+        }
+    }
+
+    TestCase {
+        name: "SurfaceCard"
+        when: windowShown
+
+        // A row highlight filling the card stays inside the rounded corners.
+        function test_clips_content_to_its_rounded_corners() {
+            const card = createTemporaryObject(cardComponent, root)
+            waitForRendering(card)
+            const image = grabImage(card)
+            compare(image.pixel(1, 1), Qt.color("#00ff00"))
+            compare(image.pixel(198, 98), Qt.color("#00ff00"))
+            compare(image.pixel(100, 50), Qt.color("#ff0000"))
         }
     }
 

@@ -23,9 +23,12 @@ TitleBarPage {
     function paragraphCss(style) {
         const text = style === "headline" ? Theme.headline
                    : style === "title" ? Theme.title : Theme.largeBody
-        const lineHeight = style === "body" ? 150 : Math.round(text.lineHeight * 100)
+        // Line heights in pixels: a percentage would scale the font's own
+        // line spacing rather than its size.
+        const factor = style === "body" ? 1.5 : text.lineHeight
+        const lineHeight = Math.round(text.size * factor)
         return "font-size:" + text.size + "px;font-weight:" + (text.weight === Font.DemiBold ? 600 : 400)
-                + ";line-height:" + lineHeight + "%;letter-spacing:" + text.letterSpacing
+                + ";line-height:" + lineHeight + "px;letter-spacing:" + text.letterSpacing
                 + "px;margin-top:0px;margin-bottom:16px;white-space:pre-wrap;"
     }
 

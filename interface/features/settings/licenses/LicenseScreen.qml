@@ -16,7 +16,7 @@ TitleBarPage {
             Layout.fillWidth: true
             Layout.topMargin: 16
             Layout.bottomMargin: 20
-            text: "KelvoVPN is built with the open-source software below. Choose an entry to read its licence."
+            text: "KelvoVPN is built with the open-source software below. Choose an entry to read its license."
             style: Theme.body
             color: Theme.onSurfaceVariant
         }
