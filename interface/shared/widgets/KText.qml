@@ -12,6 +12,8 @@ Text {
     color: ContentColor.hasInherited ? ContentColor.inherited : style.color
     lineHeightMode: style.lineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
     lineHeight: style.lineHeight > 0 ? Math.round(style.size * style.lineHeight) : 1.0
+    topPadding: style.leadingShift
+    bottomPadding: -style.leadingShift
     wrapMode: Text.Wrap
     textFormat: Text.PlainText
     Accessible.role: Accessible.StaticText
