@@ -20,6 +20,9 @@ Item {
     property int horizontalPadding: 18
     property int verticalPadding: 14
     property int minimumHeight: subtitle.length > 0 ? 72 : 56
+    // Set by a rounded card for its first and last rows.
+    property real highlightTopRadius: 0
+    property real highlightBottomRadius: 0
 
     signal clicked()
 
@@ -37,9 +40,11 @@ Item {
     onLeadingChanged: if (leading) leading.parent = leadingSlot
     onTrailingChanged: if (trailing) trailing.parent = trailingSlot
 
-    Rectangle {
+    RowHighlight {
         anchors.fill: parent
         color: Theme.onSurface
+        topRadius: row.highlightTopRadius
+        bottomRadius: row.highlightBottomRadius
         opacity: !row.interactive || !row.enabled ? 0
                  : mouse.pressed ? 0.10 : mouse.containsMouse ? 0.05 : 0
     }

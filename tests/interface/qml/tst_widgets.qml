@@ -26,9 +26,9 @@ Item {
     Component {
         id: cardComponent
         SurfaceCard {
+            property alias row: row
             width: 200
-            backdrop: "#00ff00"
-            Rectangle { width: 200; height: 100; color: "#ff0000" }
+            ListRow { id: row; title: "Row" }
         }
     }
     Component {
@@ -110,14 +110,18 @@ Item {
         name: "SurfaceCard"
         when: windowShown
 
-        // A row highlight filling the card stays inside the rounded corners.
-        function test_clips_content_to_its_rounded_corners() {
+        // A pressed row's tint follows the card's rounded corners.
+        function test_row_tint_stays_inside_the_rounded_corners() {
             const card = createTemporaryObject(cardComponent, root)
             waitForRendering(card)
-            const image = grabImage(card)
-            compare(image.pixel(1, 1), Qt.color("#00ff00"))
-            compare(image.pixel(198, 98), Qt.color("#00ff00"))
-            compare(image.pixel(100, 50), Qt.color("#ff0000"))
+            const before = grabImage(card)
+            mousePress(card.row)
+            waitForRendering(card)
+            const pressed = grabImage(card)
+            mouseRelease(card.row)
+            compare(pressed.pixel(1, 1), before.pixel(1, 1))
+            compare(pressed.pixel(1, card.height - 2), before.pixel(1, card.height - 2))
+            verify(pressed.pixel(100, card.height / 2) !== before.pixel(100, card.height / 2))
         }
     }
 
