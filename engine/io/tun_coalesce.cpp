@@ -1,4 +1,5 @@
 #include "engine/io/tun_coalesce.h"
+#include "engine/io/network_bytes.h"
 
 #include <cstring>
 
@@ -10,14 +11,6 @@ constexpr uint8_t kFlagAck = 0x10;
 constexpr uint8_t kFlagPsh = 0x08;
 constexpr uint16_t kDontFragment = 0x4000;
 constexpr size_t kMaxSuperPacket = 65535;
-
-uint16_t load16(const std::byte* p) { return static_cast<uint16_t>((uint16_t(p[0]) << 8) | uint16_t(p[1])); }
-uint32_t load32(const std::byte* p) { return (uint32_t(load16(p)) << 16) | load16(p + 2); }
-void store16(std::byte* p, uint16_t v)
-{
-    p[0] = std::byte(v >> 8);
-    p[1] = std::byte(v & 0xff);
-}
 
 // The TCP segment's shape, or false when it must travel alone.
 struct Segment {

@@ -1,4 +1,5 @@
 #include "engine/io/tun_offload.h"
+#include "engine/io/network_bytes.h"
 
 #include <cstring>
 
@@ -9,19 +10,6 @@ constexpr uint8_t kProtoTcp = 6;
 constexpr uint8_t kTcpFlagFin = 0x01;
 constexpr uint8_t kTcpFlagPsh = 0x08;
 constexpr uint8_t kTcpFlagCwr = 0x80;
-
-uint16_t load16(const std::byte* p) { return static_cast<uint16_t>((uint16_t(p[0]) << 8) | uint16_t(p[1])); }
-void store16(std::byte* p, uint16_t v)
-{
-    p[0] = std::byte(v >> 8);
-    p[1] = std::byte(v & 0xff);
-}
-uint32_t load32(const std::byte* p) { return (uint32_t(load16(p)) << 16) | load16(p + 2); }
-void store32(std::byte* p, uint32_t v)
-{
-    store16(p, uint16_t(v >> 16));
-    store16(p + 2, uint16_t(v));
-}
 
 uint32_t pseudoHeaderSum(const std::byte* ip, bool v6, uint32_t l4Length)
 {

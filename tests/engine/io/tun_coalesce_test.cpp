@@ -1,12 +1,15 @@
 #include "engine/io/tun_coalesce.h"
 #include "engine/io/tun_offload.h"
 
+#include "tcp_fixture.h"
+
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
 using namespace kelvo::io;
+using kelvo::io::testing::tcpSuperPacket;
 
 namespace {
 
@@ -14,33 +17,6 @@ constexpr size_t kSlot = 2048;
 constexpr size_t kSegment = 1400;
 constexpr uint8_t kAck = 0x10;
 constexpr uint8_t kPshAck = 0x18;
-
-// A TCP/IPv4 super-packet with Don't Fragment, as TSO hands it over.
-std::vector<std::byte> superPacket(size_t payload, uint8_t flags)
-{
-    std::vector<std::byte> p(20 + 20 + payload);
-    auto* b = reinterpret_cast<uint8_t*>(p.data());
-    b[0] = 0x45;
-    b[2] = uint8_t(p.size() >> 8);
-    b[3] = uint8_t(p.size());
-    b[4] = 0x12, b[5] = 0x34;
-    b[6] = 0x40; // DF
-    b[8] = 64;
-    b[9] = 6;
-    const uint8_t src[4] = {10, 0, 0, 1}, dst[4] = {10, 0, 0, 2};
-    std::memcpy(b + 12, src, 4);
-    std::memcpy(b + 16, dst, 4);
-    uint8_t* tcp = b + 20;
-    tcp[0] = 0x30, tcp[1] = 0x39, tcp[2] = 0x00, tcp[3] = 0x50;
-    tcp[6] = 0x10; // seq 4096
-    tcp[11] = 0x77; // ack
-    tcp[12] = 5 << 4;
-    tcp[13] = flags;
-    tcp[14] = 0x10; // window
-    for (size_t i = 0; i < payload; ++i)
-        b[40 + i] = uint8_t(i * 7);
-    return p;
-}
 
 VirtioHeader tsoHeader()
 {
@@ -76,7 +52,7 @@ struct Segments {
 // again must give back exactly the segments that went in.
 TEST(TunCoalesce, MergedRunSplitsBackIntoTheSameSegments)
 {
-    Segments in(superPacket(3 * kSegment + 200, kPshAck));
+    Segments in(tcpSuperPacket(3 * kSegment + 200, kPshAck, true));
     ASSERT_EQ(in.count, 4u);
     const CoalescedRun run = findCoalescedRun(in.all());
     ASSERT_EQ(run.count, 4u);
@@ -126,7 +102,7 @@ TEST(TunCoalesce, RunsEndWhereTheKernelCouldNotRebuildTheSegments)
         {"not TCP", [](Segments& s) { s.bytes(0)[9] = 17; }, 1},
     };
     for (const Case& c : cases) {
-        Segments in(superPacket(3 * kSegment + 200, kAck));
+        Segments in(tcpSuperPacket(3 * kSegment + 200, kAck, true));
         c.change(in);
         EXPECT_EQ(findCoalescedRun(in.all()).count, c.expected) << c.name;
     }

@@ -1,38 +1,16 @@
 #include "engine/io/tun_offload.h"
 
+#include "tcp_fixture.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
 using namespace kelvo::io;
+using kelvo::io::testing::tcpSuperPacket;
 
 namespace {
-
-// A TCP/IPv4 super-packet as the kernel hands it over with TSO on.
-std::vector<std::byte> superPacket(size_t payload, uint8_t flags)
-{
-    std::vector<std::byte> p(20 + 20 + payload);
-    auto* b = reinterpret_cast<uint8_t*>(p.data());
-    b[0] = 0x45;
-    b[2] = uint8_t(p.size() >> 8);
-    b[3] = uint8_t(p.size());
-    b[4] = 0x12;
-    b[5] = 0x34;
-    b[8] = 64;
-    b[9] = 6;
-    const uint8_t src[4] = {10, 0, 0, 1}, dst[4] = {10, 0, 0, 2};
-    std::memcpy(b + 12, src, 4);
-    std::memcpy(b + 16, dst, 4);
-    uint8_t* tcp = b + 20;
-    tcp[0] = 0x30, tcp[1] = 0x39, tcp[2] = 0x00, tcp[3] = 0x50;
-    tcp[4] = 0, tcp[5] = 0, tcp[6] = 0x10, tcp[7] = 0; // seq 4096
-    tcp[12] = 5 << 4;
-    tcp[13] = flags;
-    for (size_t i = 0; i < payload; ++i)
-        b[40 + i] = uint8_t(i * 7);
-    return p;
-}
 
 bool checksumValid(std::span<const std::byte> seg)
 {
@@ -48,7 +26,7 @@ bool checksumValid(std::span<const std::byte> seg)
 
 TEST(TunOffload, SplitsTcpSuperPacketIntoValidSegments)
 {
-    auto packet = superPacket(3000, 0x18 /* PSH|ACK */);
+    auto packet = tcpSuperPacket(3000, 0x18 /* PSH|ACK */);
     VirtioHeader h{};
     h.flags = kVirtioNeedsChecksum;
     h.gsoType = kVirtioGsoTcpV4;
@@ -81,7 +59,7 @@ TEST(TunOffload, SplitsTcpSuperPacketIntoValidSegments)
 
 TEST(TunOffload, RejectsWhatCannotBeSplit)
 {
-    auto packet = superPacket(3000, 0x10);
+    auto packet = tcpSuperPacket(3000, 0x10);
     VirtioHeader h{};
     h.gsoType = kVirtioGsoTcpV4;
     h.gsoSize = 1400;
