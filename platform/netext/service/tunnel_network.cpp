@@ -4,6 +4,7 @@
 #include <linux/rtnetlink.h>
 
 #include <cstring>
+#include <utility>
 
 namespace kelvo::netext {
 
@@ -57,8 +58,9 @@ TunnelNetwork::TunnelNetwork(Rtnetlink& netlink, int ifindex, DnsConfigurator* d
 {
 }
 
-std::optional<std::string> TunnelNetwork::apply(const NetworkSettings& settings)
+std::optional<std::string> TunnelNetwork::apply(const NetworkSettings& settings, DefaultRules rules)
 {
+    rulesWait_ = rules == DefaultRules::Wait;
     if (settings.mtu && *settings.mtu != 0 && (*settings.mtu < 576 || *settings.mtu > 65535))
         return "MTU out of range";
     std::optional<int> mtu;
@@ -133,7 +135,9 @@ std::optional<std::string> TunnelNetwork::applyIpv6(const Ipv6Settings& settings
 std::optional<std::string> TunnelNetwork::addRoute(const IpAddress& destination, int prefixLength)
 {
     if (prefixLength == 0) {
-        if (auto error = addDefaultRules(destination.family))
+        if (rulesWait_)
+            waitingRuleFamilies_.push_back(destination.family);
+        else if (auto error = addDefaultRules(destination.family))
             return error;
         if (int r = netlink_.addRoute(ifindex_, destination, 0, kRouteTable); r < 0)
             return failure("Could not add the default route", r);
@@ -164,8 +168,21 @@ std::optional<std::string> TunnelNetwork::addDefaultRules(int family)
     return std::nullopt;
 }
 
+std::optional<std::string> TunnelNetwork::releaseDefaultRules()
+{
+    rulesWait_ = false;
+    const std::vector<int> families = std::exchange(waitingRuleFamilies_, {});
+    for (int family : families) {
+        if (auto error = addDefaultRules(family))
+            return error;
+    }
+    return std::nullopt;
+}
+
 void TunnelNetwork::teardown()
 {
+    rulesWait_ = false;
+    waitingRuleFamilies_.clear();
     for (auto it = rules_.rbegin(); it != rules_.rend(); ++it)
         netlink_.deleteRule(*it);
     rules_.clear();

@@ -31,9 +31,18 @@ public:
 
     TunnelNetwork(Rtnetlink& netlink, int ifindex, DnsConfigurator* dns);
 
+    // When the rules wait, apply() installs default routes in the tunnel's
+    // table but not yet the two rules that turn all traffic there: the
+    // extension's sockets are only marked once they exist, and traffic
+    // turned to the tunnel before that would carry the tunnel's own
+    // handshake into the tunnel. releaseDefaultRules() adds them.
+    enum class DefaultRules { Install, Wait };
+
     // Nothing on success, else what was wrong. A failed apply leaves the
     // partial changes recorded for teardown.
-    std::optional<std::string> apply(const NetworkSettings& settings);
+    std::optional<std::string> apply(const NetworkSettings& settings, DefaultRules rules = DefaultRules::Install);
+    // Adds the rules apply() left waiting; nothing on success.
+    std::optional<std::string> releaseDefaultRules();
     void teardown();
 
     // Removes rules a crashed earlier run may have left.
@@ -50,6 +59,8 @@ private:
     DnsConfigurator* dns_;
     bool dnsApplied_ = false;
     std::vector<PolicyRule> rules_;
+    bool rulesWait_ = false;
+    std::vector<int> waitingRuleFamilies_;
     struct TableRoute {
         IpAddress destination;
         int prefixLength;

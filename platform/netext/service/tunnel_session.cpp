@@ -170,9 +170,16 @@ void TunnelSession::handleFrame(const std::string& body)
             beginExit();
             return;
         }
+        // The engine's sockets exist now: mark them, then turn all traffic
+        // to the tunnel.
+        markSockets();
+        if (auto failure = network_->releaseDefaultRules()) {
+            lastError_ = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
+            beginExit();
+            return;
+        }
         phase_ = Phase::Running;
         phaseDeadline_.reset();
-        markSockets();
         setStatus(VpnStatus::Connected);
     } else if (op == channel::kSettings) {
         handleSettings(message);
@@ -211,7 +218,13 @@ void TunnelSession::handleSettings(const nlohmann::json& message)
         if (!clearing && !settings) {
             error = serviceError(ServiceErrorCode::NetworkSettingsRejected, "The network settings are malformed.");
         } else if (settings) {
-            if (auto failure = network_->apply(*settings)) {
+            // While starting, the engine's sockets do not exist yet; a
+            // running tunnel's are marked before traffic turns again.
+            const auto rules = phase_ == Phase::Starting ? TunnelNetwork::DefaultRules::Wait
+                                                         : TunnelNetwork::DefaultRules::Install;
+            if (phase_ == Phase::Running)
+                markSockets();
+            if (auto failure = network_->apply(*settings, rules)) {
                 network_->teardown();
                 error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
             }

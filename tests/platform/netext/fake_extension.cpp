@@ -1,13 +1,18 @@
 // A packet-tunnel extension for the service tests. Its behaviour comes from
 // the provider configuration entry "mode":
-//   ok         apply the settings in "settings" (JSON text), open a UDP socket, start
+//   ok         apply the settings in "settings" (JSON text), then open a UDP
+//              socket (as an engine does) and start
 //   fail       complete the start with the error fake/7
 //   hang-stop  start like ok, never complete the stop
 //   silent     start like ok, never answer messages
 // Messages: "mark" answers the routing mark of its UDP socket as decimal
-// text; anything else is echoed.
+// text; "source-at-start" the source address an unmarked socket would have
+// used towards 198.51.100.1 when the settings had just been applied (or
+// "unreachable"), "source-now" the same at the time of asking; anything else
+// is echoed.
 #include "platform/netext/provider/packet_tunnel_provider.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,8 +41,13 @@ public:
         }
         auto json = nlohmann::json::parse(text(protocol, "settings"), nullptr, false);
         auto settings = networkSettingsFromJson(json);
-        udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        setTunnelNetworkSettings(settings, [completion](std::optional<ProviderError> error) { completion(error); });
+        setTunnelNetworkSettings(settings, [this, completion](std::optional<ProviderError> error) {
+            if (!error) {
+                udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                sourceAtStart_ = routeSource();
+            }
+            completion(error);
+        });
     }
 
     void stopTunnel(StopReason, StopCompletion completion) override
@@ -50,7 +60,13 @@ public:
     {
         if (mode_ == "silent" || !completion)
             return;
-        if (std::string(message.begin(), message.end()) == "mark") {
+        const std::string text(message.begin(), message.end());
+        if (text == "source-at-start" || text == "source-now") {
+            const std::string reply = text == "source-now" ? routeSource() : sourceAtStart_;
+            completion(Bytes(reply.begin(), reply.end()));
+            return;
+        }
+        if (text == "mark") {
             std::uint32_t mark = 0;
             socklen_t size = sizeof mark;
             ::getsockopt(udp_, SOL_SOCKET, SO_MARK, &mark, &size);
@@ -62,6 +78,27 @@ public:
     }
 
 private:
+    // The source address the routing picks for an unmarked socket.
+    static std::string routeSource()
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(9);
+        ::inet_pton(AF_INET, "198.51.100.1", &to.sin_addr);
+        std::string source = "unreachable";
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            sockaddr_in local{};
+            socklen_t size = sizeof local;
+            char address[INET_ADDRSTRLEN] = {};
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+                ::inet_ntop(AF_INET, &local.sin_addr, address, sizeof address))
+                source = address;
+        }
+        ::close(fd);
+        return source;
+    }
+
     static std::string text(const std::shared_ptr<const TunnelProviderProtocol>& protocol, const std::string& key)
     {
         if (!protocol)
@@ -75,6 +112,7 @@ private:
     }
 
     std::string mode_;
+    std::string sourceAtStart_;
     int udp_ = -1;
 };
 

@@ -113,6 +113,11 @@ TEST_F(TunnelServiceTest, StartAppliesSettingsRelaysMessagesAndStopRemovesEveryt
     EXPECT_EQ(sendMessage(service, "home", "hello"), "hello");
     // The service marked the extension's UDP socket so tunnel traffic bypasses the tunnel.
     EXPECT_EQ(sendMessage(service, "home", "mark"), std::to_string(TunnelNetwork::kFwmark));
+    // Traffic turned to the tunnel only once the start completed and that
+    // socket was marked; a socket made earlier would have sent the first
+    // handshake into the tunnel itself.
+    EXPECT_NE(sendMessage(service, "home", "source-at-start"), "10.0.0.2");
+    EXPECT_EQ(sendMessage(service, "home", "source-now"), "10.0.0.2");
 
     auto stopped = service.call({{"op", "stop"}, {"name", "home"}});
     ASSERT_TRUE(stopped && (*stopped)["ok"] == true);
