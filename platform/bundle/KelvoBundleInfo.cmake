@@ -1,7 +1,8 @@
-# kelvo_bundle_info(<target> [<json template>])
+# kelvo_bundle_info(<target> [<json template>] [INSTALL_DESTINATION <dir>])
 #
-# Writes <executable name>.info.json beside the target's executable (and
-# installs it beside the installed executable). The template is expanded
+# Writes <executable name>.info.json beside the target's executable; with
+# INSTALL_DESTINATION (the folder the executable is installed to) it is also
+# installed beside the installed executable. The template is expanded
 # with configure_file's @VAR@ syntax; without one, info.json.in of this
 # folder is used. Operators choose the keychain access groups with:
 #
@@ -29,9 +30,10 @@ function(_kelvo_check_access_group value variable)
 endfunction()
 
 function(kelvo_bundle_info target)
+  cmake_parse_arguments(ARG "" "INSTALL_DESTINATION" "" ${ARGN})
   set(template ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/info.json.in)
-  if(ARGC GREATER 1)
-    set(template ${ARGV1})
+  if(ARG_UNPARSED_ARGUMENTS)
+    list(GET ARG_UNPARSED_ARGUMENTS 0 template)
     if(NOT IS_ABSOLUTE "${template}")
       set(template ${CMAKE_CURRENT_SOURCE_DIR}/${template})
     endif()
@@ -50,5 +52,7 @@ function(kelvo_bundle_info target)
   configure_file(${template} ${expanded} @ONLY)
   file(GENERATE OUTPUT $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_NAME:${target}>.info.json
        INPUT ${expanded})
-  install(FILES ${expanded} DESTINATION bin RENAME ${target}.info.json)
+  if(ARG_INSTALL_DESTINATION)
+    install(FILES ${expanded} DESTINATION ${ARG_INSTALL_DESTINATION} RENAME ${target}.info.json)
+  endif()
 endfunction()
