@@ -19,6 +19,14 @@ Item {
     Accessible.selected: selected
     Accessible.onPressAction: item.activated()
 
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (Activation.isActivationKey(event.key)) {
+            event.accepted = true
+            item.activated()
+        }
+    }
+
     Rectangle {
         id: pill
         anchors.horizontalCenter: parent.horizontalCenter
@@ -30,6 +38,11 @@ Item {
                              : Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b,
                                        mouse.containsMouse ? 0.06 : 0)
         Behavior on color { ColorAnimation { duration: Theme.animationDuration } }
+        FocusRing {
+            anchors.margins: -2
+            radius: 18
+            shown: item.activeFocus
+        }
         KIcon {
             anchors.centerIn: parent
             name: item.selected ? item.destination.selectedIcon : item.destination.icon

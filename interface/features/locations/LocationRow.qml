@@ -32,6 +32,18 @@ Rectangle {
     Accessible.checked: selected
     Accessible.onPressAction: if (row.enabled) row.clicked()
 
+    activeFocusOnTab: enabled
+    Keys.onPressed: (event) => {
+        if (row.enabled && Activation.isActivationKey(event.key)) {
+            event.accepted = true
+            row.clicked()
+        }
+    }
+    FocusRing {
+        radius: row.radius - 1
+        shown: row.activeFocus
+    }
+
     Behavior on color { ColorAnimation { duration: Theme.animationDuration } }
     Behavior on border.color { ColorAnimation { duration: Theme.animationDuration } }
     Behavior on border.width { NumberAnimation { duration: Theme.animationDuration } }

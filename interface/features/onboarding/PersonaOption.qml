@@ -26,6 +26,18 @@ Rectangle {
     Accessible.checked: chosen
     Accessible.onPressAction: if (enabled) picked()
 
+    activeFocusOnTab: enabled
+    Keys.onPressed: (event) => {
+        if (option.enabled && Activation.isActivationKey(event.key)) {
+            event.accepted = true
+            option.picked()
+        }
+    }
+    FocusRing {
+        radius: option.radius - 1
+        shown: option.activeFocus
+    }
+
     Behavior on color { ColorAnimation { duration: Theme.animationDuration } }
     Behavior on border.color { ColorAnimation { duration: Theme.animationDuration } }
     Behavior on border.width { NumberAnimation { duration: Theme.animationDuration } }

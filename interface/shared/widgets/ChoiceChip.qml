@@ -31,6 +31,11 @@ T.AbstractButton {
             color: Theme.onSurface
             opacity: chip.down ? 0.10 : chip.hovered ? 0.05 : 0
         }
+        FocusRing {
+            anchors.margins: -3
+            radius: parent.radius + 3
+            shown: chip.visualFocus
+        }
     }
 
     contentItem: Item {

@@ -36,4 +36,8 @@ T.ToolButton {
         color: Theme.onSurface
         opacity: control.down ? 0.12 : control.hovered ? 0.06 : 0
     }
+    FocusRing {
+        radius: width / 2
+        shown: control.visualFocus
+    }
 }

@@ -37,6 +37,15 @@ Item {
     Accessible.selected: selected
     Accessible.onPressAction: if (row.enabled && row.interactive) row.clicked()
 
+    // Reachable with Tab; Return, Enter and Space act like a click.
+    activeFocusOnTab: interactive && enabled
+    Keys.onPressed: (event) => {
+        if (row.interactive && row.enabled && Activation.isActivationKey(event.key)) {
+            event.accepted = true
+            row.clicked()
+        }
+    }
+
     onLeadingChanged: if (leading) leading.parent = leadingSlot
     onTrailingChanged: if (trailing) trailing.parent = trailingSlot
 
@@ -96,6 +105,11 @@ Item {
             implicitWidth: row.trailing ? row.trailing.width : 0
             implicitHeight: row.trailing ? row.trailing.height : 0
         }
+    }
+
+    FocusRing {
+        shown: row.activeFocus
+        radius: Math.max(4, Math.min(row.highlightTopRadius, row.highlightBottomRadius) - 1)
     }
 
     MouseArea {

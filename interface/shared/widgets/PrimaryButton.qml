@@ -51,6 +51,11 @@ T.Button {
             color: Theme.onPrimary
             opacity: !control.enabled ? 0 : control.down ? 0.14 : control.hovered ? 0.08 : 0
         }
+        FocusRing {
+            anchors.margins: -3
+            radius: parent.radius + 3
+            shown: control.visualFocus
+        }
         Rectangle {
             anchors.fill: parent
             anchors.margins: -3

@@ -130,5 +130,31 @@ Item {
             tryCompare(bar, "shown", true)
             compare(bar.text, "Installation data deleted. VPN consent withdrawn.")
         }
+   
+        // Tab until keyboard focus is on the shown item with that name.
+        function tabTo(name) {
+            for (let i = 0; i < 60; ++i) {
+                const focused = view.Window.activeFocusItem
+                if (focused && focused.objectName === name && focused.visible)
+                    return
+                keyClick(Qt.Key_Tab)
+            }
+            fail("Tab never reached " + name)
+        }
+
+        function test_keyboard_reaches_and_activates_tabs_and_rows() {
+            start({ personaName: "everyday", selectedEndpointId: "vpn-streaming-nl" })
+            window.width = 600
+            waitForRendering(view)
+            tabTo("nav-settings")
+            keyClick(Qt.Key_Space)
+            compare(view.tab, 2)
+            tabTo("appearance")
+            keyClick(Qt.Key_Return)
+            const overlay = view.Overlay.overlay
+            tryVerify(() => findChild(overlay, "appearance-system") !== null)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(overlay, "appearance-system") === null)
+        }
     }
 }
