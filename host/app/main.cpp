@@ -5,9 +5,13 @@
 #include "app/appentry.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 
 namespace {
 constexpr auto kApplicationName = "KelvoVPN";
+// The desktop entry's file name, without ".desktop", and the icon it names.
+constexpr auto kDesktopFileName = "kelvovpn";
+constexpr auto kWindowIcon = ":/desktop/kelvovpn.svg";
 } // namespace
 
 int main(int argc, char *argv[])
@@ -17,6 +21,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     QGuiApplication::setOrganizationName(QString::fromLatin1(kApplicationName));
     QGuiApplication::setQuitOnLastWindowClosed(true);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+    QGuiApplication::setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
 
     MainWindow window;
     window.setUp();

@@ -12,7 +12,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --
 
 for file in bin/KelvoVPN bin/KelvoVPN.info.json bin/kelvo-tunnel lib/libApp.so \
             libexec/kelvovpn/Burrowgate libexec/kelvovpn/Burrowgate.info.json \
-            sbin/kelvo-tunneld sbin/kelvo-wg lib/systemd/system/kelvo-tunneld.service; do
+            sbin/kelvo-tunneld sbin/kelvo-wg lib/systemd/system/kelvo-tunneld.service \
+            share/applications/kelvovpn.desktop share/icons/hicolor/scalable/apps/kelvovpn.svg; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 # Only the shipped programs carry bundle files; test programs install nothing.
@@ -30,6 +31,14 @@ grep -q "^ExecStart=$prefix/sbin/kelvo-tunneld .*--extension-dir $prefix/libexec
   || fail "the unit does not name the installed service: $(grep ExecStart "$unit")"
 if command -v systemd-analyze >/dev/null; then
   systemd-analyze verify "$unit" || fail "systemd-analyze verify"
+fi
+
+# The desktop entry starts the installed window by name and shows our icon.
+entry="$prefix/share/applications/kelvovpn.desktop"
+grep -qx 'Exec=KelvoVPN' "$entry" || fail "the desktop entry does not start KelvoVPN"
+grep -qx 'Icon=kelvovpn' "$entry" || fail "the desktop entry names another icon"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$entry" || fail "desktop-file-validate"
 fi
 
 # The installed window starts and draws its first frame.
