@@ -5,6 +5,9 @@
 
 namespace kelvo::io {
 
+// The IP protocol number of TCP.
+constexpr uint8_t kProtoTcp = 6;
+
 // Big-endian (network order) fields inside packet headers.
 inline uint16_t load16(const std::byte* p)
 {

@@ -6,7 +6,6 @@
 namespace kelvo::io {
 namespace {
 
-constexpr uint8_t kProtoTcp = 6;
 constexpr uint8_t kFlagAck = 0x10;
 constexpr uint8_t kFlagPsh = 0x08;
 constexpr uint16_t kDontFragment = 0x4000;

@@ -6,7 +6,6 @@
 namespace kelvo::io {
 namespace {
 
-constexpr uint8_t kProtoTcp = 6;
 constexpr uint8_t kTcpFlagFin = 0x01;
 constexpr uint8_t kTcpFlagPsh = 0x08;
 constexpr uint8_t kTcpFlagCwr = 0x80;
