@@ -109,18 +109,28 @@ TEST_F(Timers, RekeysAfterTimeAndWhenPeerGoesQuiet)
     connect();
     exchange();
     ASSERT_EQ(network.sentOfType(kInitiationType), 1u);
+    const auto handshakeTime = [&] {
+        return a.getValue("last_handshake_time_sec") + "." + a.getValue("last_handshake_time_nsec");
+    };
+    const std::string firstHandshake = handshakeTime();
+    // From here on a hears no data or keepalive from b, only handshake
+    // answers: b's passive keepalive, due at once after the jump below,
+    // would otherwise reach a at a moment the threads decide.
+    network.setFilter([](MemoryNetwork::Packet& p) {
+        return !(p.to.toString().rfind("192.0.2.1:", 0) == 0 && uint8_t(p.bytes[0]) == kTransportType);
+    });
     // Sending on a pair older than REKEY_AFTER_TIME starts a new handshake.
     tick(121s);
     exchange();
     EXPECT_TRUE(waitUntil([&] { return network.sentOfType(kInitiationType) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return handshakeTime() != firstHandshake; }));
     // Data sent and nothing heard for KEEPALIVE + REKEY_TIMEOUT: new handshake.
-    network.setFilter([](MemoryNetwork::Packet& p) { return p.to.toString().rfind("192.0.2.1:", 0) != 0; });
     tick(6s);
     a.writeTun(ipv4Packet("10.0.0.1", "10.0.0.2", 50));
     ASSERT_TRUE(b.readTun());
     const size_t before = network.sentOfType(kInitiationType);
     tick(16s);
-    EXPECT_GT(network.sentOfType(kInitiationType), before);
+    EXPECT_TRUE(waitUntil([&] { return network.sentOfType(kInitiationType) > before; }));
 }
 
 TEST_F(Timers, KeysAreZeroedAfterThreeRejectIntervals)
