@@ -10,6 +10,9 @@ namespace kelvo::io {
 
 // The most segments one super-packet carries.
 constexpr size_t kMaxCoalescedSegments = 64;
+// The longest merged header: an IPv4 or IPv6 header plus a TCP header, both
+// at their longest.
+constexpr size_t kMaxMergedHeader = 60 + 60;
 
 // Consecutive TCP segments of one flow that the kernel may take as one
 // super-packet: same addresses, ports, acknowledgment, window and options,

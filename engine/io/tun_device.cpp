@@ -19,8 +19,6 @@ namespace {
 constexpr size_t kMaxOffloadedPacket = 65535 + kVirtioHeaderSize;
 constexpr int kWriteAttempts = 20;
 constexpr int kWriteWaitMs = 50;
-// IPv4 or IPv6 header plus a TCP header, both at their longest.
-constexpr size_t kMaxMergedHeader = 60 + 60;
 
 int interfaceMtu(const std::string& name)
 {

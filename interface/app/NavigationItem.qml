@@ -20,12 +20,7 @@ Item {
     Accessible.onPressAction: item.activated()
 
     activeFocusOnTab: true
-    Keys.onPressed: (event) => {
-        if (Activation.isActivationKey(event.key)) {
-            event.accepted = true
-            item.activated()
-        }
-    }
+    Keys.onPressed: (event) => Activation.handle(event, () => item.activated())
 
     Rectangle {
         id: pill

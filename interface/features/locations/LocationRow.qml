@@ -33,12 +33,7 @@ Rectangle {
     Accessible.onPressAction: if (row.enabled) row.clicked()
 
     activeFocusOnTab: enabled
-    Keys.onPressed: (event) => {
-        if (row.enabled && Activation.isActivationKey(event.key)) {
-            event.accepted = true
-            row.clicked()
-        }
-    }
+    Keys.onPressed: (event) => Activation.handle(event, () => row.clicked())
     FocusRing {
         radius: row.radius - 1
         shown: row.activeFocus

@@ -27,12 +27,7 @@ Rectangle {
     Accessible.onPressAction: if (enabled) picked()
 
     activeFocusOnTab: enabled
-    Keys.onPressed: (event) => {
-        if (option.enabled && Activation.isActivationKey(event.key)) {
-            event.accepted = true
-            option.picked()
-        }
-    }
+    Keys.onPressed: (event) => Activation.handle(event, () => option.picked())
     FocusRing {
         radius: option.radius - 1
         shown: option.activeFocus

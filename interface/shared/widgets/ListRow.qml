@@ -39,12 +39,7 @@ Item {
 
     // Reachable with Tab; Return, Enter and Space act like a click.
     activeFocusOnTab: interactive && enabled
-    Keys.onPressed: (event) => {
-        if (row.interactive && row.enabled && Activation.isActivationKey(event.key)) {
-            event.accepted = true
-            row.clicked()
-        }
-    }
+    Keys.onPressed: (event) => { if (row.interactive) Activation.handle(event, () => row.clicked()) }
 
     onLeadingChanged: if (leading) leading.parent = leadingSlot
     onTrailingChanged: if (trailing) trailing.parent = trailingSlot

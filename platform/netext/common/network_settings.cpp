@@ -35,7 +35,10 @@ bool readOptionalText(const json& j, const char* key, std::optional<std::string>
     return true;
 }
 
-bool readTextList(const json& j, const char* key, std::vector<std::string>& out)
+// A list under `key`, each entry read by `readEntry`; absent or null is an
+// empty list, and one bad entry fails the whole list.
+template <typename T, typename ReadEntry>
+bool readList(const json& j, const char* key, std::vector<T>& out, ReadEntry readEntry)
 {
     auto it = j.find(key);
     if (it == j.end() || it->is_null())
@@ -43,11 +46,25 @@ bool readTextList(const json& j, const char* key, std::vector<std::string>& out)
     if (!it->is_array() || it->size() > kMaxListEntries)
         return false;
     for (const auto& e : *it) {
-        if (!e.is_string() || e.get_ref<const std::string&>().size() > kMaxTextBytes)
+        T value;
+        if (!readEntry(e, value))
             return false;
-        out.push_back(e.get<std::string>());
+        out.push_back(std::move(value));
     }
     return true;
+}
+
+bool readTextEntry(const json& e, std::string& out)
+{
+    if (!e.is_string() || e.get_ref<const std::string&>().size() > kMaxTextBytes)
+        return false;
+    out = e.get<std::string>();
+    return true;
+}
+
+bool readTextList(const json& j, const char* key, std::vector<std::string>& out)
+{
+    return readList(j, key, out, readTextEntry);
 }
 
 bool readInt(const json& j, const char* key, int& out, int low, int high)
@@ -70,21 +87,10 @@ json ipv4RoutesToJson(const std::vector<Ipv4Route>& routes)
     return out;
 }
 
-bool readIpv4Routes(const json& j, const char* key, std::vector<Ipv4Route>& out)
+bool readIpv4Route(const json& e, Ipv4Route& r)
 {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        return true;
-    if (!it->is_array() || it->size() > kMaxListEntries)
-        return false;
-    for (const auto& e : *it) {
-        Ipv4Route r;
-        if (!e.is_object() || !readText(e, "destination", r.destination) || !readText(e, "subnetMask", r.subnetMask)
-            || !readOptionalText(e, "gateway", r.gateway))
-            return false;
-        out.push_back(std::move(r));
-    }
-    return true;
+    return e.is_object() && readText(e, "destination", r.destination) && readText(e, "subnetMask", r.subnetMask)
+        && readOptionalText(e, "gateway", r.gateway);
 }
 
 json ipv6RoutesToJson(const std::vector<Ipv6Route>& routes)
@@ -95,21 +101,10 @@ json ipv6RoutesToJson(const std::vector<Ipv6Route>& routes)
     return out;
 }
 
-bool readIpv6Routes(const json& j, const char* key, std::vector<Ipv6Route>& out)
+bool readIpv6Route(const json& e, Ipv6Route& r)
 {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        return true;
-    if (!it->is_array() || it->size() > kMaxListEntries)
-        return false;
-    for (const auto& e : *it) {
-        Ipv6Route r;
-        if (!e.is_object() || !readText(e, "destination", r.destination) || !readInt(e, "prefixLength", r.prefixLength, 0, 128)
-            || !readOptionalText(e, "gateway", r.gateway))
-            return false;
-        out.push_back(std::move(r));
-    }
-    return true;
+    return e.is_object() && readText(e, "destination", r.destination)
+        && readInt(e, "prefixLength", r.prefixLength, 0, 128) && readOptionalText(e, "gateway", r.gateway);
 }
 
 } // namespace
@@ -148,8 +143,8 @@ std::optional<NetworkSettings> networkSettingsFromJson(const json& j)
     if (auto it = j.find("ipv4"); it != j.end() && !it->is_null()) {
         Ipv4Settings v4;
         if (!it->is_object() || !readTextList(*it, "addresses", v4.addresses) || !readTextList(*it, "subnetMasks", v4.subnetMasks)
-            || v4.addresses.size() != v4.subnetMasks.size() || !readIpv4Routes(*it, "includedRoutes", v4.includedRoutes)
-            || !readIpv4Routes(*it, "excludedRoutes", v4.excludedRoutes))
+            || v4.addresses.size() != v4.subnetMasks.size() || !readList(*it, "includedRoutes", v4.includedRoutes, readIpv4Route)
+            || !readList(*it, "excludedRoutes", v4.excludedRoutes, readIpv4Route))
             return std::nullopt;
         s.ipv4 = std::move(v4);
     }
@@ -165,7 +160,8 @@ std::optional<NetworkSettings> networkSettingsFromJson(const json& j)
                 return std::nullopt;
             v6.prefixLengths.push_back(e.get<int>());
         }
-        if (!readIpv6Routes(*it, "includedRoutes", v6.includedRoutes) || !readIpv6Routes(*it, "excludedRoutes", v6.excludedRoutes))
+        if (!readList(*it, "includedRoutes", v6.includedRoutes, readIpv6Route)
+            || !readList(*it, "excludedRoutes", v6.excludedRoutes, readIpv6Route))
             return std::nullopt;
         s.ipv6 = std::move(v6);
     }

@@ -13,7 +13,6 @@ using namespace kelvo::io;
 namespace {
 constexpr size_t kSlots = 64;
 constexpr size_t kSlotSize = 2048;
-constexpr size_t kMaxMergedHeader = 120;
 
 void expand(const uint8_t* data, size_t size)
 {
