@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -176,4 +179,31 @@ TEST_F(ResolvConfTest, AnUnreadableBackupIsDroppedAndTheFileKept)
     ResolvConfDns(path(), backup()).recover();
     EXPECT_EQ(readFile(path()), kNewLease);
     EXPECT_FALSE(fs::exists(backup()));
+}
+
+// Inside a network namespace resolv.conf is a bind mount, which cannot be
+// renamed over: it is written in place, and put back the same way.
+TEST_F(ResolvConfTest, ABindMountedFileIsWrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a mount namespace";
+    writeFile(path(), "");
+    writeFile(folder_ / "run" / "namespace.conf", kOriginal);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Exit codes: which step failed.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount((folder_ / "run" / "namespace.conf").c_str(), path().c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(2);
+        ResolvConfDns dns(path(), backup());
+        if (!dns.apply(7, tunnelDns()) || readFile(folder_ / "run" / "namespace.conf").find("nameserver 10.64.0.1") == std::string::npos)
+            ::_exit(3);
+        dns.revert();
+        ::_exit(readFile(path()) == kOriginal ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(folder_ / "run" / "namespace.conf"), kOriginal);
 }
