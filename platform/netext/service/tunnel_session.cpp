@@ -222,20 +222,20 @@ void TunnelSession::handleSettings(const nlohmann::json& message)
             error = serviceError(ServiceErrorCode::NetworkSettingsRejected, "The network settings are malformed.");
         } else if (refusal) {
             error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *refusal);
+        } else if (settings) {
+            network_->teardown();
+            // While starting, the engine's sockets do not exist yet; a
+            // running tunnel's are marked before traffic turns again.
+            const auto rules = phase_ == Phase::Starting ? TunnelNetwork::DefaultRules::Wait
+                                                         : TunnelNetwork::DefaultRules::Install;
+            if (phase_ == Phase::Running)
+                markSockets();
+            if (auto failure = network_->apply(*settings, rules)) {
+                network_->teardown();
+                error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
+            }
         } else {
             network_->teardown();
-            if (settings) {
-                // While starting, the engine's sockets do not exist yet; a
-                // running tunnel's are marked before traffic turns again.
-                const auto rules = phase_ == Phase::Starting ? TunnelNetwork::DefaultRules::Wait
-                                                             : TunnelNetwork::DefaultRules::Install;
-                if (phase_ == Phase::Running)
-                    markSockets();
-                if (auto failure = network_->apply(*settings, rules)) {
-                    network_->teardown();
-                    error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
-                }
-            }
         }
     }
     send({{"op", channel::kSettingsApplied}, {"id", id}, {"error", providerErrorToJson(error)}});
