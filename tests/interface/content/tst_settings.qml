@@ -150,7 +150,7 @@ ContentHarness {
         }
 
         function test_systemVpnSettingsOnlyExplains() {
-            compare(row("system-vpn-settings").title, "macOS VPN settings")
+            compare(row("system-vpn-settings").title, "System VPN settings")
             mouseClick(row("system-vpn-settings"))
             compare(harness.messageBar.text, "System VPN settings are available when a live service is configured.")
             verify(harness.messageBar.shown)

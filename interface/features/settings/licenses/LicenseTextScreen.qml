@@ -16,7 +16,7 @@ TitleBarPage {
         visible: screen.paragraphs.length === 0
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 48)
-        text: "This licence text could not be loaded."
+        text: "This license text could not be loaded."
         style: Theme.body
         color: Theme.onSurfaceVariant
         horizontalAlignment: Text.AlignHCenter
