@@ -36,7 +36,47 @@ Item {
         })
     }
 
-    Component.onCompleted: controller.startInitialize()
+    Component.onCompleted: {
+        AppShell.modalDialogs = 0
+        controller.startInitialize()
+        Qt.callLater(keepFocus)
+    }
+
+    // The screen that is shown: a pushed page, onboarding or a tab.
+    function currentScreen() {
+        if (stack.depth > 1)
+            return stack.currentItem
+        if (!root.initialized)
+            return null
+        if (!root.hasPersona)
+            return onboarding.item
+        return mainView.item ? mainView.item.currentScreen : null
+    }
+
+    // Keeps the keyboard focus on something a person can see. A screen
+    // that replaces the one with the focus (onboarding done, a location
+    // chosen, a tab picked with the mouse) gives it to its first control;
+    // a tab picked from the navigation keeps it there. Pages and dialogs
+    // hand it on themselves (Navigator, SettingsPages).
+    readonly property Item focusedItem: Window.activeFocusItem
+    function keepFocus() {
+        if (root.controller && root.controller.deleting)
+            return
+        const focused = Window.activeFocusItem
+        const screen = currentScreen()
+        // A dialog (it lies outside the root), the navigation, a page and
+        // the screen shown keep the focus they have; the page stack hands
+        // a page the focus as a whole, which goes on to its first control.
+        if (!FocusKeeper.isLost(Window.window) && !(stack.depth > 1 && focused === screen)
+                && (!FocusKeeper.isInside(focused, root) || focused.navigationItem === true
+                    || stack.depth > 1 || FocusKeeper.isInside(focused, screen)))
+            return
+        FocusKeeper.enter(screen)
+    }
+    onFocusedItemChanged: Qt.callLater(keepFocus)
+    onTabChanged: Qt.callLater(keepFocus)
+    onReadyChanged: Qt.callLater(keepFocus)
+    onInitializedChanged: Qt.callLater(keepFocus)
 
     StackView {
         id: stack
@@ -90,6 +130,7 @@ Item {
 
                     // Onboarding exists only while no use is chosen.
                     Loader {
+                        id: onboarding
                         anchors.fill: parent
                         active: root.initialized && !root.hasPersona
                         sourceComponent: OnboardingScreen {
@@ -122,6 +163,34 @@ Item {
             currentIndex: root.tab
             onActivated: (index) => root.tab = index
         }
+    }
+
+    // While a modal dialog is open, the pages behind it are hidden, so
+    // that neither assistive technology nor the keyboard reaches them, and
+    // a still picture of them stands in their place under the dialog's dim.
+    readonly property bool covered: AppShell.modalDialogs > 0
+    onCoveredChanged: {
+        if (!covered) {
+            stack.visible = true
+            cover.visible = false
+            cover.source = ""
+            return
+        }
+        stack.grabToImage(function (result) {
+            if (!root.covered)
+                return
+            cover.source = result.url
+            cover.visible = true
+            stack.visible = false
+        })
+    }
+    Image {
+        id: cover
+        objectName: "page-cover"
+        anchors.fill: stack
+        visible: false
+        cache: false
+        Accessible.ignored: true
     }
 
     DeletionOverlay {

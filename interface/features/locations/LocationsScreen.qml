@@ -63,8 +63,16 @@ RefreshableColumn {
     }
 
     Flow {
+        id: chipRow
         width: parent.width
         spacing: 8
+        // One Tab stop; Left and Right move and choose, as in a radio group.
+        FocusGroup {
+            id: chipGroup
+            container: chipRow
+            orientation: Qt.Horizontal
+            onMoved: (option) => option.clicked()
+        }
         Repeater {
             model: Locations.filters
             ChoiceChip {
@@ -72,6 +80,7 @@ RefreshableColumn {
                 objectName: "filter-" + modelData.label
                 text: modelData.label
                 selected: screen.filter === modelData.label
+                focusGroup: chipGroup
                 onClicked: screen.filter = modelData.label
             }
         }
@@ -82,6 +91,14 @@ RefreshableColumn {
         width: parent.width
         text: Locations.countLine(screen.visibleEndpoints)
         style: Theme.small
+        // A screen reader speaks each new count: an alert raises its events
+        // when its text changes and when it is shown, so a new count also
+        // shows the line anew (within one frame, nothing moves on screen).
+        Accessible.role: Accessible.AlertMessage
+        onTextChanged: {
+            visible = false
+            visible = true
+        }
     }
 
     LinearProgress {
@@ -109,9 +126,16 @@ RefreshableColumn {
     }
 
     Column {
+        id: rows
         objectName: "location-rows"
         width: parent.width
         spacing: 10
+        // One Tab stop for the list; Up and Down move the focus only, a
+        // location is chosen with Return, Enter or Space.
+        FocusGroup {
+            id: rowGroup
+            container: rows
+        }
         Repeater {
             model: screen.endpoints
             LocationRow {
@@ -122,6 +146,7 @@ RefreshableColumn {
                 selected: modelData.id === screen.selectedId
                 suggested: screen.suggestedId.length > 0 && modelData.id === screen.suggestedId
                 enabled: !screen.busy
+                focusGroup: rowGroup
                 onClicked: screen.choose(modelData)
             }
         }

@@ -46,6 +46,8 @@ T.TextField {
         color: Theme.onSurfaceVariant
     }
 
+    FocusRing { targetRadius: 16 }
+
     IconButton {
         objectName: "clear-search"
         visible: field.text.length > 0
