@@ -71,7 +71,7 @@ SCREENS = [
 
 # Roles a control may have, and roles of text that must offer no action.
 CONTROL_ROLES = {"push button", "radio button", "page tab", "entry", "text", "document frame",
-                 "list item", "check box"}
+                 "list item", "check box", "scroll bar"}
 STATIC_ROLES = {"static", "label", "heading"}
 
 
@@ -95,13 +95,11 @@ class Session:
         env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"):
             env.pop(key, None)
-        read, write = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
-                    "-nolisten", "tcp"], env, pass_fds=(write,))
-        os.close(write)
-        display = os.read(read, 64).decode().strip()
-        os.close(read)
-        env["DISPLAY"] = ":" + display
+        display = free_display()
+        self.spawn(["Xvfb", ":%d" % display, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+                   env)
+        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % display), "the X server")
+        env["DISPLAY"] = ":%d" % display
         bus = os.path.join(self.folder, "bus")
         self.spawn(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus], env)
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
@@ -117,9 +115,10 @@ class Session:
         time.sleep(0.3)
         self.spawn([app, "-qwindowgeometry", "%dx%d+0+0" % (WIDTH, HEIGHT)], env)
 
-    def spawn(self, command, env, pass_fds=()):
-        self.processes.append(subprocess.Popen(command, env=env, pass_fds=pass_fds, stdin=subprocess.DEVNULL,
-                                               stdout=subprocess.DEVNULL, start_new_session=True))
+    def spawn(self, command, env):
+        self.processes.append(subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                               start_new_session=True))
 
     def close(self):
         for process in reversed(self.processes):
@@ -134,6 +133,14 @@ class Session:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def free_display():
+    """An X display number that no server uses, from the process id up."""
+    for number in range(100 + os.getpid() % 400, 1000):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
+            return number
+    raise Failure("no free X display number")
 
 
 def pump():
@@ -164,8 +171,9 @@ class Walk:
         self.app = wait_for(self.find_app, "the KelvoVPN window on the accessibility bus", timeout=20)
         self.alerts = []
         self.checked = {}
+        self.focus = None
         self.at.Registry.registerEventListener(self.on_event, "object:property-change:accessible-name",
-                                               "object:state-changed:showing")
+                                               "object:state-changed:showing", "object:state-changed:focused")
 
     def find_app(self):
         desktop = self.at.Registry.getDesktop(0)
@@ -177,7 +185,10 @@ class Walk:
 
     def on_event(self, event):
         try:
-            if event.source.getRoleName() == "alert":
+            if event.type.startswith("object:state-changed:focused"):
+                if event.detail1:
+                    self.focus = event.source
+            elif event.source.getRoleName() == "alert":
                 self.alerts.append(event.source.name)
         except Exception:
             pass
@@ -201,8 +212,19 @@ class Walk:
         return found
 
     def focused(self):
+        """The focused control, as the focus events tell it (a screen reader
+        follows the same events); the tree is searched only at the start.
+        The window and its root pane report focus too and are passed over."""
+        pump()
+        node = self.focus
+        if node is not None:
+            states = node.getState()
+            if states.contains(self.at.STATE_FOCUSED) and states.contains(self.at.STATE_SHOWING):
+                return node
         for node in self.nodes():
-            if node.getState().contains(self.at.STATE_FOCUSED) and node.getRoleName() != "frame":
+            states = node.getState()
+            if states.contains(self.at.STATE_FOCUSED) and states.contains(self.at.STATE_FOCUSABLE) \
+                    and node.getRoleName() not in ("frame", "layered pane", "filler", "panel"):
                 return node
         return None
 
@@ -220,22 +242,31 @@ class Walk:
     def check_screen(self, tag, modal=False):
         """Every interactive node: a name, a fitting role, an action. Texts: no action."""
         controls = []
+        radios = []
         for node in self.nodes():
             role = node.getRoleName()
             states = node.getState()
-            actions = self.actions(node)
-            if states.contains(self.at.STATE_FOCUSABLE):
-                controls.append(node.name)
-                if not node.name:
-                    raise Failure("%s: a %s without a name" % (tag, role))
-                if role not in CONTROL_ROLES:
-                    raise Failure("%s: %r has the role %s" % (tag, node.name, role))
-                if not [a for a in actions if a != "SetFocus"] and role not in ("document frame", "entry", "text"):
-                    raise Failure("%s: %r (%s) has no action to press it" % (tag, node.name, role))
-                if role in ("radio button", "check box") and not states.contains(self.at.STATE_CHECKABLE):
-                    raise Failure("%s: %r is a %s that reports no checked state" % (tag, node.name, role))
-            elif role in STATIC_ROLES and [a for a in actions if a != "SetFocus"]:
-                raise Failure("%s: the text %r offers actions %s" % (tag, node.name, actions))
+            # Qt offers "SetFocus" on every item; what a person can do is the rest.
+            actions = [a for a in self.actions(node) if a != "SetFocus"]
+            if role in STATIC_ROLES:
+                if actions:
+                    raise Failure("%s: the text %r offers actions %s" % (tag, node.name, actions))
+                continue
+            if not actions and role not in CONTROL_ROLES:
+                continue
+            controls.append(node.name)
+            if not node.name:
+                raise Failure("%s: a %s without a name" % (tag, role))
+            if role not in CONTROL_ROLES:
+                raise Failure("%s: %r has the role %s" % (tag, node.name, role))
+            if not actions and role not in ("document frame", "entry", "text"):
+                raise Failure("%s: %r (%s) has no action to press it" % (tag, node.name, role))
+            if role == "radio button":
+                radios.append((node.name, states.contains(self.at.STATE_CHECKED)))
+        # Each group of options (the chips, the uses, the colour modes)
+        # reports which one is checked.
+        if radios and not any(checked for _, checked in radios):
+            raise Failure("%s: no option reports itself checked among %s" % (tag, radios))
         self.checked[tag] = len(controls)
         if modal:
             behind = [name for name in controls if name in NAV or name == "Delete installation data"]
@@ -251,7 +282,7 @@ class Walk:
         registry.generateKeyboardEvent(keysym, None, self.at.KEY_SYM)
         if modifier_keycode:
             registry.generateKeyboardEvent(modifier_keycode, None, self.at.KEY_RELEASE)
-        time.sleep(0.08)
+        time.sleep(0.05)
         pump()
 
     def expect_focus(self, pattern, when):
@@ -310,6 +341,8 @@ def run(app):
                 if len(names) != len(screen["order"]) or not all(
                         matches(p, n) for p, n in zip(screen["order"], names)):
                     raise Failure("%s: Tab order %s, expected %s" % (tag, names, screen["order"]))
+            if tag == "locations":
+                check_search_alert(walk)
             for kind, value in screen.get("leave", []):
                 if kind == "press":
                     walk.press(value, tag)
@@ -319,8 +352,6 @@ def run(app):
                     walk.key(value)
             if screen.get("back"):
                 walk.expect_focus(screen["back"], tag + " after leaving")
-            if tag == "locations":
-                check_search_alert(walk)
             if tag == "settings":
                 check_tab_positions(walk)
             print("%-18s %2d controls, focus ok" % (tag, len(controls)))

@@ -12,7 +12,7 @@ Flickable {
 
     contentWidth: width
     boundsBehavior: Flickable.StopAtBounds
-    T.ScrollBar.vertical: T.ScrollBar { }
+    T.ScrollBar.vertical: T.ScrollBar { Accessible.name: "Position in document" }
     activeFocusOnTab: true
     Keys.onPressed: (event) => Scrolling.handleKey(view, event)
     Accessible.role: Accessible.Document

@@ -24,7 +24,7 @@ Flickable {
     contentWidth: width
     contentHeight: column.implicitHeight + 2 * margin
     boundsBehavior: Flickable.StopAtBounds
-    T.ScrollBar.vertical: T.ScrollBar { }
+    T.ScrollBar.vertical: T.ScrollBar { Accessible.name: "Position in page" }
     activeFocusOnTab: takesFocus
     onFocusedItemChanged: Scrolling.reveal(flick, focusedItem)
     Keys.onPressed: (event) => Scrolling.handleKey(flick, event)
