@@ -74,6 +74,13 @@ Item {
         FocusKeeper.enter(screen)
     }
     onFocusedItemChanged: Qt.callLater(keepFocus)
+    // A control that hides while it has the focus (a button that clears
+    // what it stood for) leaves the focus on nothing visible.
+    Connections {
+        target: root.focusedItem
+        ignoreUnknownSignals: true
+        function onVisibleChanged() { Qt.callLater(root.keepFocus) }
+    }
     onTabChanged: Qt.callLater(keepFocus)
     onReadyChanged: Qt.callLater(keepFocus)
     onInitializedChanged: Qt.callLater(keepFocus)

@@ -22,10 +22,14 @@ RefreshableColumn {
     readonly property string suggestedId: controller && controller.hasPersona
                                           ? ModelTexts.suggestedEndpointId(controller.persona) : ""
 
-    // Back to every location: the "All" filter and an empty search.
+    // Back to every location: the "All" filter and an empty search. From
+    // the keyboard, the focus goes on to the emptied search field.
     function clear() {
+        const fromKeyboard = clearFilters.activeFocus
         filter = "All"
         searchField.clear()
+        if (fromKeyboard)
+            searchField.forceActiveFocus(Qt.TabFocusReason)
     }
 
     function choose(endpoint) {
@@ -185,6 +189,7 @@ RefreshableColumn {
             color: Theme.onSurfaceVariant
         }
         TextLinkButton {
+            id: clearFilters
             objectName: "clear-filters"
             Layout.alignment: Qt.AlignHCenter
             text: "Clear filters"

@@ -59,8 +59,8 @@ QtObject {
         const index = list.indexOf(from)
         if (index < 0 || index + step < 0 || index + step >= list.length)
             return
+        // The option records itself as `current` when it takes the focus.
         const next = list[index + step]
-        current = next
         next.forceActiveFocus(Qt.TabFocusReason)
         moved(next)
     }

@@ -211,5 +211,87 @@ Item {
             if (data.after)
                 data.after(test)
         }
+
+        function scrollOf(name) {
+            const item = shown(name)
+            for (let node = item; node; node = node.parent) {
+                if (node.contentY !== undefined)
+                    return node.contentY
+            }
+            return NaN
+        }
+
+        // Arrow keys within lists and option groups, and the keys that
+        // scroll documents and long pages. Each case starts on `from` (reached
+        // with Tab after `path`), presses `keys` and looks at the result.
+        function test_keys_data() {
+            const down = { key: Qt.Key_Down }, up = { key: Qt.Key_Up }, right = { key: Qt.Key_Right }
+            return [
+                { tag: "location list: Up and Down move, choose nothing", path: ["change-location"],
+                  from: "vpn-streaming-nl", keys: [up, up, down], focus: "vpn-gaming-au",
+                  check: (t) => compare(t.controller.selectedEndpointId, "vpn-streaming-nl") },
+                { tag: "location list: Down stops at the last row", path: ["change-location"],
+                  from: "vpn-streaming-nl", keys: [down, down, down, down], focus: "vpn-communication-in" },
+                { tag: "chips: Right moves and filters", path: ["change-location"], from: "filter-All",
+                  keys: [right, right], focus: "filter-Privacy",
+                  check: (t) => compare(t.shown("count-line").text, "1 location · 1 country") },
+                { tag: "onboarding options: Up chooses", persona: "", path: [], from: "everyday",
+                  keys: [up], focus: "privacy", check: (t) => verify(t.shown("privacy").chosen) },
+                { tag: "appearance options: Down moves, chooses nothing", path: ["appearance-button"],
+                  from: "appearance-system", keys: [down], focus: "appearance-light",
+                  check: (t) => compare(t.controller.callCount("setAppearance"), 0) },
+                { tag: "settings rows: Down goes to the next row", path: ["nav-settings"],
+                  from: "connection-help", keys: [down], focus: "shield-details" },
+                { tag: "settings page: End and Home scroll it", path: ["nav-settings"], from: "appearance",
+                  keys: [{ key: Qt.Key_End }], scrolled: "appearance",
+                  then: [{ key: Qt.Key_Home }], back: "appearance" },
+                { tag: "legal document: PageDown, Ctrl+End, Home", path: ["nav-settings", "privacy-policy"],
+                  from: "legal-document", keys: [{ key: Qt.Key_PageDown }, { key: Qt.Key_End, modifiers: Qt.ControlModifier }],
+                  scrolled: "legal-document", then: [{ key: Qt.Key_Home }], back: "legal-document" },
+                { tag: "licence text: Down and PageDown", path: ["nav-settings", "licenses", "license-7"],
+                  from: "license-document", keys: [down, { key: Qt.Key_PageDown }], scrolled: "license-document",
+                  then: [up, { key: Qt.Key_PageUp }], back: "license-document" },
+                { tag: "Return, Enter and Space press a button", path: [], from: "connect-button",
+                  keys: [{ key: Qt.Key_Return }, { key: Qt.Key_Enter, modifiers: Qt.KeypadModifier },
+                         { key: Qt.Key_Space }],
+                  check: (t) => compare(t.controller.callCount("connect") + t.controller.callCount("disconnect"), 3) },
+                { tag: "Clear filters takes Return, focus goes to the search", path: ["change-location"],
+                  type: "zzz", from: "clear-filters", keys: [{ key: Qt.Key_Return }], focus: "search",
+                  check: (t) => compare(t.shown("search").text, "") },
+                { tag: "Clear search takes Space, focus stays in the field", path: ["change-location"],
+                  type: "zzz", from: "clear-search", keys: [{ key: Qt.Key_Space }], focus: "search" },
+            ]
+        }
+
+        function test_keys(data) {
+            start(data.persona === undefined ? "everyday" : data.persona)
+            press(Qt.Key_Shift)
+            for (let i = 0; i < data.path.length; ++i) {
+                activate(data.path[i])
+                tryVerify(() => !Navigator.stack.busy)
+            }
+            if (data.from.indexOf("document") >= 0)
+                tryVerify(() => shown(data.from) !== null)
+            for (let i = 0; data.type && i < data.type.length; ++i)
+                keyClick(data.type[i])
+            for (let i = 0; i < 40 && focusedName() !== data.from; ++i)
+                press(Qt.Key_Tab)
+            compare(focusedName(), data.from)
+            const before = data.scrolled ? scrollOf(data.scrolled) : 0
+            for (let i = 0; i < data.keys.length; ++i)
+                press(data.keys[i].key, data.keys[i].modifiers)
+            if (data.focus)
+                compare(focusedName(), data.focus)
+            if (data.scrolled) {
+                verify(scrollOf(data.scrolled) > before + 100, "nothing scrolled")
+                for (let i = 0; i < data.then.length; ++i)
+                    press(data.then[i].key, data.then[i].modifiers)
+                compare(scrollOf(data.scrolled), before, "not back at the top")
+                compare(focusedName(), data.back)
+            }
+            checkFocus("after the keys")
+            if (data.check)
+                data.check(test)
+        }
     }
 }
