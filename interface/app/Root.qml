@@ -172,32 +172,9 @@ Item {
         }
     }
 
-    // While a modal dialog is open, the pages behind it are hidden, so
-    // that neither assistive technology nor the keyboard reaches them, and
-    // a still picture of them stands in their place under the dialog's dim.
-    readonly property bool covered: AppShell.modalDialogs > 0
-    onCoveredChanged: {
-        if (!covered) {
-            stack.visible = true
-            cover.visible = false
-            cover.source = ""
-            return
-        }
-        stack.grabToImage(function (result) {
-            if (!root.covered)
-                return
-            cover.source = result.url
-            cover.visible = true
-            stack.visible = false
-        })
-    }
-    Image {
-        id: cover
-        objectName: "page-cover"
+    PageCover {
         anchors.fill: stack
-        visible: false
-        cache: false
-        Accessible.ignored: true
+        page: stack
     }
 
     DeletionOverlay {
