@@ -47,11 +47,11 @@ SCREENS = [
          leave=[("press", "Home")], back="Home"),
     dict(tag="settings", path=["Settings"], first="Settings",
          order=["Settings"] + SETTINGS_ROWS + ["Home", "Locations"]),
-    dict(tag="appearance", path=["Appearance"], first="*", order=["*"],
+    dict(tag="appearance", path=["Appearance"], first="*", order=["*"], modal=True,
          leave=[("key", ESCAPE)], back="Appearance"),
     dict(tag="starting location", path=["Starting location"], first="Everyday browsing",
          order=["Everyday browsing", "Save preference"], leave=[("key", ESCAPE)], back="Starting location"),
-    dict(tag="connection help", path=["Connection help"], first="Done", order=["Done"],
+    dict(tag="connection help", path=["Connection help"], first="Done", order=["Done"], modal=True,
          leave=[("key", ESCAPE)], back="Connection help"),
     dict(tag="shield", path=["KelvoVPN Shield"], first="Back", order=["Back", "KelvoVPN Shield"],
          leave=[("key", ESCAPE)], back="KelvoVPN Shield"),
@@ -293,21 +293,33 @@ class Walk:
 
     def tab_to(self, pattern, when):
         for _ in range(40):
-            if matches(pattern, self.focused_name()):
+            node = self.focused()
+            if node is not None and matches(pattern, node.name):
                 return
             self.key(TAB)
+            self.moved_from(node)
         raise Failure("%s: Tab never reaches %r" % (when, pattern))
 
     def press(self, pattern, when):
         self.tab_to(pattern, when)
         self.key(RETURN)
 
+    def moved_from(self, previous, timeout=1.5):
+        """The focused node once the focus has left `previous` (or, for a
+        Tab order of one control, `previous` itself after `timeout`)."""
+        try:
+            return wait_for(lambda: (lambda node: node if node is not None and node != previous else None)(
+                self.focused()), "the focus to move", timeout=timeout)
+        except Failure:
+            return wait_for(self.focused, "something focused")
+
     def cycle(self, tag, keysym, modifier=None):
         first = self.focused()
         names = [first.name]
+        node = first
         for _ in range(40):
             self.key(keysym, modifier)
-            node = wait_for(self.focused, tag + ": something focused")
+            node = self.moved_from(node)
             if node == first:
                 return names
             names.append(node.name)
