@@ -6,8 +6,8 @@ accessibility bus, then drives it with key presses only (through the
 accessibility registry, as a screen reader's own key handling would) and
 reads the accessibility tree after every step. On every screen every
 interactive node must have a name, a fitting role and an action, static
-texts must have no action, and the focused node must be the one the walk
-expects. Usage: atspi_walk.py PATH/TO/KelvoVPN
+texts must offer nothing to do (Qt's generic "SetFocus" aside), and the
+focused node must be the one the walk expects. Usage: atspi_walk.py PATH/TO/KelvoVPN
 """
 import os
 import re
@@ -23,8 +23,7 @@ STEP_TIMEOUT = 5.0
 WIDTH, HEIGHT = 600, 900  # the narrow layout, with the bottom navigation bar
 
 # Key symbols (X11 keysyms).
-TAB, RETURN, ESCAPE, LEFT, RIGHT, UP, DOWN = 0xFF09, 0xFF0D, 0xFF1B, 0xFF51, 0xFF53, 0xFF52, 0xFF54
-PAGE_DOWN, END, HOME = 0xFF56, 0xFF57, 0xFF50
+TAB, RETURN, ESCAPE, LEFT, BACKSPACE = 0xFF09, 0xFF0D, 0xFF1B, 0xFF51, 0xFF08
 # Modifiers are held by key code (the X server's standard evdev key map).
 ALT_KEYCODE = 64
 
@@ -170,7 +169,6 @@ class Walk:
         self.at = pyatspi
         self.app = wait_for(self.find_app, "the KelvoVPN window on the accessibility bus", timeout=20)
         self.alerts = []
-        self.checked = {}
         self.focus = None
         self.at.Registry.registerEventListener(self.on_event, "object:property-change:accessible-name",
                                                "object:state-changed:showing", "object:state-changed:focused")
@@ -267,7 +265,6 @@ class Walk:
         # reports which one is checked.
         if radios and not any(checked for _, checked in radios):
             raise Failure("%s: no option reports itself checked among %s" % (tag, radios))
-        self.checked[tag] = len(controls)
         if modal:
             behind = [name for name in controls if name in NAV or name == "Delete installation data"]
             if behind:
@@ -307,9 +304,12 @@ class Walk:
     def moved_from(self, previous, timeout=1.5):
         """The focused node once the focus has left `previous` (or, for a
         Tab order of one control, `previous` itself after `timeout`)."""
+        def moved():
+            node = self.focused()
+            return node if node is not None and node != previous else None
+
         try:
-            return wait_for(lambda: (lambda node: node if node is not None and node != previous else None)(
-                self.focused()), "the focus to move", timeout=timeout)
+            return wait_for(moved, "the focus to move", timeout=timeout)
         except Failure:
             return wait_for(self.focused, "something focused")
 
@@ -409,7 +409,7 @@ def check_search_alert(walk):
     before = len(walk.alerts)
     walk.at.Registry.generateKeyboardEvent(ord("z"), None, walk.at.KEY_SYM)
     wait_for(lambda: len(walk.alerts) > before, "an alert with the new result count")
-    walk.key(0xFF08)  # BackSpace
+    walk.key(BACKSPACE)
     walk.key(ESCAPE)
 
 
