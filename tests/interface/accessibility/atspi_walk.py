@@ -237,6 +237,17 @@ class Walk:
             return []
         return [action.getName(index) for index in range(action.nActions)]
 
+    def check_control(self, tag, node):
+        """A name, a fitting role and something to do with it."""
+        role = node.getRoleName()
+        actions = [a for a in self.actions(node) if a != "SetFocus"]
+        if not node.name:
+            raise Failure("%s: a %s without a name" % (tag, role))
+        if role not in CONTROL_ROLES:
+            raise Failure("%s: %r has the role %s" % (tag, node.name, role))
+        if not actions and role not in ("document frame", "entry", "text"):
+            raise Failure("%s: %r (%s) has no action to press it" % (tag, node.name, role))
+
     def check_screen(self, tag, modal=False):
         """Every interactive node: a name, a fitting role, an action. Texts: no action."""
         controls = []
@@ -253,12 +264,7 @@ class Walk:
             if not actions and role not in CONTROL_ROLES:
                 continue
             controls.append(node.name)
-            if not node.name:
-                raise Failure("%s: a %s without a name" % (tag, role))
-            if role not in CONTROL_ROLES:
-                raise Failure("%s: %r has the role %s" % (tag, node.name, role))
-            if not actions and role not in ("document frame", "entry", "text"):
-                raise Failure("%s: %r (%s) has no action to press it" % (tag, node.name, role))
+            self.check_control(tag, node)
             if role == "radio button":
                 radios.append((node.name, states.contains(self.at.STATE_CHECKED)))
         # Each group of options (the chips, the uses, the colour modes)
@@ -322,6 +328,8 @@ class Walk:
             node = self.moved_from(node)
             if node == first:
                 return names
+            # Controls scrolled out of view are checked as the focus reaches them.
+            self.check_control(tag, node)
             names.append(node.name)
         raise Failure("%s: the Tab order does not come round: %s" % (tag, names))
 
@@ -343,6 +351,7 @@ def run(app):
                 else:
                     walk.press(step, tag)
             walk.expect_focus(screen["first"], tag + " on arrival")
+            time.sleep(0.3)  # pages slide in; the screen below hides once they have
             if screen.get("document"):
                 document = wait_for(lambda: [n for n in walk.nodes() if n.getRoleName() == "document frame"],
                                     tag + ": its document")[0]
