@@ -23,12 +23,14 @@ Image {
             source = ""
             return
         }
+        // At the screen's pixel density, so the picture is as sharp as the page.
+        const density = cover.Screen.devicePixelRatio || 1
         page.grabToImage(function (result) {
             if (!cover.covering)
                 return
             cover.source = result.url
             cover.visible = true
             cover.page.visible = false
-        })
+        }, Qt.size(page.width * density, page.height * density))
     }
 }
