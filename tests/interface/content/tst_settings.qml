@@ -186,7 +186,7 @@ ContentHarness {
             tryCompare(harness.stack, "depth", 3)
             const paragraphs = findChild(harness.stack.currentItem, "license-paragraphs")
             tryVerify(function () { return paragraphs.count > 2 })
-            verify(paragraphs.model[1].startsWith("Permission is hereby granted"))
+            verify(harness.stack.currentItem.paragraphs[1].startsWith("Permission is hereby granted"))
         }
     }
 }
