@@ -68,7 +68,12 @@ nothing_left() {
   kv_in "$cli_ns" ip rule | grep -q 0x4b56 && fail "$1: a policy rule is left"
   kv_in "$cli_ns" ip route show table all | grep -q "dev kvos0" && fail "$1: a route is left"
   [ "$(cat "$resolv")" = "$original_resolv" ] || fail "$1: resolv.conf not restored"
-  pidof Burrowgate >/dev/null && fail "$1: Burrowgate still runs"
+  # Only this test's namespace: other runs on the machine may have theirs.
+  local pid
+  for pid in $(ip netns pids "$cli_ns"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Burrowgate ] && [ "$(awk '{print $3}' "/proc/$pid/stat")" != Z ] \
+      && fail "$1: Burrowgate still runs"
+  done
   return 0
 }
 
