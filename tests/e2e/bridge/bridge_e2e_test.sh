@@ -26,8 +26,7 @@ cleanup() {
     for _ in $(seq 1 50); do kill -0 "$tunneld_pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$tunneld_pid" 2>/dev/null || true
   fi
-  # wireguard-go removes its socket on SIGTERM; let it before anything is killed.
-  [ -n "$wggo_pid" ] && kill "$wggo_pid" 2>/dev/null && wait "$wggo_pid" 2>/dev/null
+  [ -n "$wggo_pid" ] && kill "$wggo_pid" 2>/dev/null
   for ns in "$client_ns" "$server_ns"; do
     ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
     ip netns del "$ns" 2>/dev/null

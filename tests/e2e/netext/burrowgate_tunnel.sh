@@ -30,8 +30,7 @@ failures=0
 
 cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && sleep 1 && kill -9 "$service_pid" 2>/dev/null
-  # wireguard-go removes its socket on SIGTERM; let it before anything is killed.
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   ip netns pids "$cli_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
   ip netns pids "$srv_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
   ip netns del "$cli_ns" 2>/dev/null

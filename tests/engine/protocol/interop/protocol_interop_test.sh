@@ -16,8 +16,7 @@ work=$(mktemp -d /tmp/kvproto.XXXXXX)
 wggo_pid=""
 cleanup() {
   local rc=$?
-  # wireguard-go removes its socket on SIGTERM; let it before anything is killed.
-  [ -n "$wggo_pid" ] && kill "$wggo_pid" 2>/dev/null && wait "$wggo_pid" 2>/dev/null
+  [ -n "$wggo_pid" ] && kill "$wggo_pid" 2>/dev/null
   ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
   ip netns del "$ns" 2>/dev/null
   if [ "$rc" != 0 ]; then echo "---- wireguard-go log"; tail -n 30 "$work/wggo.log" 2>/dev/null; fi
