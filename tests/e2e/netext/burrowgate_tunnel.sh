@@ -31,8 +31,12 @@ failures=0
 cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && sleep 1 && kill -9 "$service_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  ip netns pids "$cli_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
-  ip netns pids "$srv_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
+  # SIGTERM first: wireguard-go removes its socket under /var/run/wireguard.
+  for ns in "$cli_ns" "$srv_ns"; do
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -TERM 2>/dev/null
+    for _ in $(seq 30); do [ -z "$(ip netns pids "$ns" 2>/dev/null)" ] && break; sleep 0.1; done
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
+  done
   ip netns del "$cli_ns" 2>/dev/null
   ip netns del "$srv_ns" 2>/dev/null
   rm -rf "/etc/netns/$cli_ns" "$work"
