@@ -180,7 +180,7 @@ int main(int argc, char** argv)
     }
 
     if (command == "list") {
-        auto reply = service.call({{"op", "list"}});
+        auto reply = service.listAll();
         if (!succeeded(reply))
             return reportFailure(reply);
         for (const auto& entry : (*reply)["configurations"])

@@ -17,9 +17,12 @@ int markDatagramSockets(int pidfd, int pid, std::uint32_t mark)
     int marked = 0;
     std::error_code ec;
     const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const auto target = std::filesystem::read_symlink(entry.path(), ec);
-        if (ec || target.string().rfind("socket:", 0) != 0)
+    // The process may end while its folder is read: every call takes an error code.
+    for (std::filesystem::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
+        const auto& entry = *it;
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (linkError || target.string().rfind("socket:", 0) != 0)
             continue;
         char* end = nullptr;
         const long number = std::strtol(entry.path().filename().c_str(), &end, 10);

@@ -3,6 +3,8 @@
 //   ok         apply the settings in "settings" (JSON text), then open a UDP
 //              socket (as an engine does) and start
 //   fail       complete the start with the error fake/7
+//   fail-cut   the same, with a text that a cut at 1 KiB would split
+//              inside a character
 //   hang-stop  start like ok, never complete the stop
 //   silent     start like ok, never answer messages
 // Messages: "mark" answers the routing mark of its UDP socket as decimal
@@ -37,6 +39,10 @@ public:
         mode_ = text(protocol, "mode");
         if (mode_ == "fail") {
             completion(ProviderError{"fake", 7, "refused"});
+            return;
+        }
+        if (mode_ == "fail-cut") {
+            completion(ProviderError{"fake", 7, std::string(1023, 'x') + "\xC3\xA9"});
             return;
         }
         auto json = nlohmann::json::parse(text(protocol, "settings"), nullptr, false);

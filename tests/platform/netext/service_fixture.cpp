@@ -1,9 +1,13 @@
 #include "service_fixture.h"
 
+#include <grp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace kelvo::netext::testing {
 
@@ -36,6 +40,60 @@ std::string run(const std::string& command)
     return out;
 }
 
+std::vector<nlohmann::json> requestsAs(uid_t uid, const std::vector<gid_t>& groups, const std::string& socketPath,
+                                       const std::vector<nlohmann::json>& requests)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string out;
+        if (::setgroups(groups.size(), groups.data()) == 0 && ::setresgid(kNoGroup, kNoGroup, kNoGroup) == 0
+            && ::setresuid(uid, uid, uid) == 0) {
+            ServiceConnection connection;
+            if (connection.connect(socketPath)) {
+                for (const auto& request : requests) {
+                    auto reply = connection.call(request, std::chrono::seconds(10));
+                    out += (reply ? reply->dump() : "null") + "\n";
+                }
+            }
+        }
+        (void)!::write(pipeFds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    std::vector<nlohmann::json> replies;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        replies.push_back(nlohmann::json::parse(line, nullptr, false));
+    return replies;
+}
+
+std::string errorCodes(const std::vector<nlohmann::json>& replies)
+{
+    std::string out;
+    for (const auto& reply : replies) {
+        if (!out.empty())
+            out += " ";
+        if (!reply.is_object())
+            out += "none";
+        else if (reply.value("ok", false))
+            out += "0";
+        else
+            out += std::to_string(reply["error"].value("code", -1LL));
+    }
+    return out;
+}
+
 void ServiceFixture::SetUp()
 {
     char pattern[] = "/tmp/kvnetext-XXXXXX";
@@ -49,6 +107,7 @@ void ServiceFixture::SetUp()
     options_.dnsMode = DnsMode::ResolvConf;
     options_.resolvConf = resolvConf();
     options_.interfaceTemplate = "kvtest%d";
+    options_.adminGroup = kAdminGroup;
     options_.stopGrace = std::chrono::milliseconds(1000);
     options_.messageTimeout = std::chrono::milliseconds(1000);
     service_ = std::make_unique<TunnelService>(options_);

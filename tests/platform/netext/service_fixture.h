@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kelvo::netext::testing {
 
@@ -39,5 +40,20 @@ protected:
 
 // Text output of a command, for checking the system's state with iproute2.
 std::string run(const std::string& command);
+
+// An unprivileged account, and the group the services under test take as
+// their administrative group (present on every Debian system).
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNoGroup = 65534;
+inline constexpr const char* kAdminGroup = "users";
+inline constexpr gid_t kAdminGid = 100;
+
+// Sends the requests one after the other on one connection from a child
+// process running as `uid` with the supplementary `groups`; the replies, in
+// order (a null for a request that got none).
+std::vector<nlohmann::json> requestsAs(uid_t uid, const std::vector<gid_t>& groups, const std::string& socketPath,
+                                       const std::vector<nlohmann::json>& requests);
+// The error codes of replies (0 for success), joined by spaces.
+std::string errorCodes(const std::vector<nlohmann::json>& replies);
 
 } // namespace kelvo::netext::testing

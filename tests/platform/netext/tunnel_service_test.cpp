@@ -136,6 +136,7 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
     };
     const Case cases[] = {
         {"fail", false, 7, "fake"},                              // the provider refused to start
+        {"fail-cut", false, 7, "fake"},                          // ... with a text that needs cutting
         {"ok", true, 10, kServiceErrorDomain},                   // the extension was killed
         {"hang-stop", false, 0, ""},                             // the stop never completed
     };
@@ -144,7 +145,7 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
         auto service = connect();
         saveFake(service, c.mode, c.mode);
         ASSERT_TRUE(service.call({{"op", "start"}, {"name", c.mode}}));
-        if (std::string(c.mode) != "fail") {
+        if (std::string(c.mode).rfind("fail", 0) != 0) {
             waitForStatus(service, c.mode, kConnected);
             if (c.killExtension) {
                 const pid_t extension = extensionPid();
@@ -197,40 +198,6 @@ TEST_F(TunnelServiceTest, MessagesNeedARunningTunnelAndTimeOut)
     waitForStatus(service, "quiet", kDisconnected);
 }
 
-// Runs requests as another user in a child process; returns the error
-// codes of the replies (0 for success) joined by spaces.
-std::string requestsAsOtherUser(const std::string& socketPath, const std::vector<nlohmann::json>& requests)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string out;
-        if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
-            ServiceConnection connection;
-            if (connection.connect(socketPath)) {
-                for (const auto& request : requests) {
-                    auto reply = connection.call(request);
-                    out += !reply ? "none " : (*reply)["ok"] == true ? "0 " : std::to_string((*reply)["error"]["code"].get<int>()) + " ";
-                }
-            }
-        }
-        (void)!::write(pipeFds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
-    return out;
-}
-
 TEST_F(TunnelServiceTest, AnotherUserCannotSeeOrTouchAConfiguration)
 {
     auto service = connect();
@@ -238,16 +205,24 @@ TEST_F(TunnelServiceTest, AnotherUserCannotSeeOrTouchAConfiguration)
     service.call({{"op", "start"}, {"name", "mine"}});
     waitForStatus(service, "mine", kConnected);
 
-    const std::string codes = requestsAsOtherUser(socketPath(), {
+    const auto replies = requestsAs(kNobody, {kAdminGid}, socketPath(), {
         {{"op", "start"}, {"name", "mine"}},
         {{"op", "stop"}, {"name", "mine"}},
         {{"op", "message"}, {"name", "mine"}, {"data", "AQ=="}},
         {{"op", "remove"}, {"name", "mine"}},
         {{"op", "status"}, {"name", "mine"}},
+        {{"op", "list"}},
+        {{"op", "save"}, {"configuration", {{"name", "theirs"}, {"extension", KELVO_FAKE_EXTENSION_NAME}, {"providerConfiguration", nlohmann::json::object()}}}},
+        {{"op", "start"}, {"name", "theirs"}},
     });
-    // Not found, not found, not connected, not found; status succeeds but shows nothing (below).
-    EXPECT_EQ(codes, "3 3 6 3 0 ");
-    EXPECT_EQ(requestsAsOtherUser(socketPath(), {{{"op", "list"}}}), "0 ");
+    // Not found, not found, not connected, not found; status and list
+    // succeed but show nothing of root's; their own start finds the tunnel
+    // busy, without a word of whose it is.
+    EXPECT_EQ(errorCodes(replies), "3 3 6 3 0 0 0 5");
+    ASSERT_EQ(replies.size(), 8u);
+    EXPECT_EQ(replies[4]["status"], 0);
+    EXPECT_EQ(replies[5]["configurations"].size(), 0u);
+    EXPECT_EQ(replies[7]["error"]["message"], "A tunnel is already running.");
 
     auto status = service.call({{"op", "status"}, {"name", "mine"}});
     EXPECT_EQ((*status)["status"], kConnected);
