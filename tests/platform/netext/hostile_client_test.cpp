@@ -35,14 +35,6 @@ constexpr long kIdleTimeoutSeconds = 2;
 // The service's resident memory may grow this much under any one case.
 constexpr long kMemoryGrowthLimitKiB = 48 * 1024;
 
-std::string readText(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 UniqueFd connectTo(const std::string& path)
 {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -57,13 +49,6 @@ UniqueFd connectTo(const std::string& path)
 bool writeAll(int fd, std::string_view bytes)
 {
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
-void dropPrivileges(uid_t uid, const std::vector<gid_t>& groups)
-{
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0
-        || ::setresuid(uid, uid, uid) != 0)
-        ::_exit(126);
 }
 
 // What a hostile client process opened and keeps open until it is killed.
@@ -190,28 +175,7 @@ protected:
         EXPECT_LT(rss - baselineKiB_, kMemoryGrowthLimitKiB) << label;
     }
 
-    pid_t extensionPid() const
-    {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const std::string stat = readText(entry.path() / "stat");
-            const auto close = stat.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream rest(stat.substr(close + 1));
-            std::string state;
-            pid_t parent = -1;
-            rest >> state >> parent;
-            if (parent != service_)
-                continue;
-            const std::string commandLine = readText(entry.path() / "cmdline");
-            if (std::filesystem::path(commandLine.substr(0, commandLine.find('\0'))).filename() == KELVO_FAKE_EXTENSION_NAME)
-                return static_cast<pid_t>(std::stol(name));
-        }
-        return -1;
-    }
+    pid_t extensionPid() const { return extensionChildOf(service_); }
 
     // Polls the status as `uid` (with the admin group) until it is `status`.
     bool waitForStatusAs(uid_t uid, const std::string& name, int status, std::chrono::seconds timeout)
@@ -248,33 +212,18 @@ nlohmann::json saveRequest(const std::string& name, const std::string& mode, std
 std::vector<std::optional<nlohmann::json>> rawRequestsAs(uid_t uid, const std::string& socketPath,
                                                          const std::vector<std::string>& bodies)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        dropPrivileges(uid, {});
-        std::string out;
+    const std::string out = runAs(uid, {}, [&] {
+        std::string lines;
         UniqueFd fd = connectTo(socketPath);
         FrameReader reader;
         for (const auto& body : bodies) {
             std::optional<std::string> reply;
             if (fd && writeFrame(fd.get(), body))
                 reply = readFrame(fd.get(), reader, 5s);
-            out += (reply ? *reply : "-") + "\n";
+            lines += (reply ? *reply : "-") + "\n";
         }
-        (void)!::write(pipeFds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
+        return lines;
+    });
     std::vector<std::optional<nlohmann::json>> replies;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
@@ -493,29 +442,18 @@ TEST_F(HostileClientTest, TheLargestListArrivesInPagesThatFitAFrame)
 
     // Every page arrives (the reader refuses frames above the limit) and
     // together they hold every configuration, in order.
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        dropPrivileges(kNobody, {});
+    const std::string path = socketPath();
+    const std::string names = runAs(kNobody, {}, [&] {
+        std::string out;
         ServiceConnection connection;
-        std::string names;
-        if (connection.connect(socketPath())) {
+        if (connection.connect(path)) {
             if (auto all = connection.listAll(); all && all->value("ok", false)) {
                 for (const auto& entry : (*all)["configurations"])
-                    names += entry["name"].get<std::string>().substr(108) + " ";
+                    out += entry["name"].get<std::string>().substr(108) + " ";
             }
         }
-        (void)!::write(pipeFds[1], names.data(), names.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string names;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        names.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
+        return out;
+    });
     std::string expected;
     for (int i = 0; i < 64; ++i)
         expected += std::to_string(100 + i) + " ";
@@ -527,15 +465,8 @@ TEST_F(HostileClientTest, TheLargestListArrivesInPagesThatFitAFrame)
 
 int main(int argc, char** argv)
 {
-    if (::geteuid() != 0) {
-        std::fprintf(stderr, "needs root for a network namespace; skipping\n");
+    if (!enterPrivateNetwork())
         return 77;
-    }
-    if (::unshare(CLONE_NEWNET) != 0) {
-        std::perror("unshare");
-        return 77;
-    }
-    std::system("ip link set lo up");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

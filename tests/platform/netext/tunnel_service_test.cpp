@@ -27,14 +27,6 @@ constexpr int kDisconnected = 1;
 constexpr int kConnected = 3;
 constexpr const char* kInterface = "kvtest0";
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::optional<std::string> sendMessage(ServiceConnection& service, const std::string& name, const std::string& text)
 {
     auto reply = service.call({{"op", "message"}, {"name", name}, {"data", base64Encode(Bytes(text.begin(), text.end()))}});
@@ -44,31 +36,9 @@ std::optional<std::string> sendMessage(ServiceConnection& service, const std::st
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The fake extension this test's service started: a child of this process,
-// so that another test run on the machine cannot be mistaken for it.
 pid_t extensionPid()
 {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        // The parent is the fourth field of stat, after the name in parentheses.
-        const std::string stat = readFile(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t parent = -1;
-        rest >> state >> parent;
-        if (parent != ::getpid())
-            continue;
-        const std::string commandLine = readFile(entry.path() / "cmdline");
-        const std::string program = commandLine.substr(0, commandLine.find('\0'));
-        if (std::filesystem::path(program).filename() == KELVO_FAKE_EXTENSION_NAME)
-            return static_cast<pid_t>(std::stol(name));
-    }
-    return -1;
+    return extensionChildOf(::getpid());
 }
 
 class TunnelServiceTest : public ServiceFixture {
@@ -81,7 +51,7 @@ protected:
         EXPECT_EQ(run("ip -6 rule").find("0x4b56"), std::string::npos);
         EXPECT_EQ(run("ip -4 route show table all").find(kInterface), std::string::npos);
         EXPECT_EQ(run("ip -6 route show table all").find(kInterface), std::string::npos);
-        EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
+        EXPECT_EQ(readText(resolvConf()), "nameserver 192.0.2.53\n");
     }
 };
 
@@ -108,7 +78,7 @@ TEST_F(TunnelServiceTest, StartAppliesSettingsRelaysMessagesAndStopRemovesEveryt
     const std::string rules = run("ip -4 rule");
     EXPECT_NE(rules.find("not from all fwmark 0x4b56 lookup 19286"), std::string::npos) << rules;
     EXPECT_NE(rules.find("lookup main suppress_prefixlength 0"), std::string::npos) << rules;
-    EXPECT_NE(readFile(resolvConf()).find("nameserver 10.64.0.1\n"), std::string::npos);
+    EXPECT_NE(readText(resolvConf()).find("nameserver 10.64.0.1\n"), std::string::npos);
 
     EXPECT_EQ(sendMessage(service, "home", "hello"), "hello");
     // The service marked the extension's UDP socket so tunnel traffic bypasses the tunnel.
@@ -283,15 +253,8 @@ TEST_F(TunnelServiceTest, MalformedAndOversizedRequestsGetAnErrorAndTheServiceLi
 
 int main(int argc, char** argv)
 {
-    if (::geteuid() != 0) {
-        std::fprintf(stderr, "needs root for a network namespace; skipping\n");
+    if (!enterPrivateNetwork())
         return 77;
-    }
-    if (::unshare(CLONE_NEWNET) != 0) {
-        std::perror("unshare");
-        return 77;
-    }
-    std::system("ip link set lo up");
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
