@@ -40,6 +40,12 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Burrowgate processes of this test only: other runs on the machine have their own.
+burrowgate_pids() {
+  for pid in $(ip netns pids "$cli_ns" 2>/dev/null); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Burrowgate ] && echo "$pid"
+  done
+}
 in_cli() { ip netns exec "$cli_ns" "$@"; }
 in_srv() { ip netns exec "$srv_ns" "$@"; }
 tunnel() { in_cli "$bin/kelvo-tunnel" --socket "$socket" "$@"; }
@@ -95,7 +101,7 @@ expect_nothing_left() {
   in_cli ip -6 rule | grep -q 0x4b56 && fail "$1: an IPv6 rule is left"
   in_cli ip route show table all | grep -q "dev kvnx0" && fail "$1: a route is left"
   [ "$(cat "/etc/netns/$cli_ns/resolv.conf")" = "$original_resolv" ] || fail "$1: resolv.conf not restored"
-  pidof Burrowgate >/dev/null && fail "$1: Burrowgate still runs"
+  [ -n "$(burrowgate_pids)" ] && fail "$1: Burrowgate still runs"
 }
 
 connect_and_check() {
@@ -154,7 +160,7 @@ expect_nothing_left "after stop"
 
 # --- the same, ended by killing the extension
 connect_and_check
-kill -9 "$(pidof Burrowgate)" 2>/dev/null
+kill -9 $(burrowgate_pids) 2>/dev/null
 tunnel status kv --wait disconnected --timeout 20 >/dev/null || fail "no disconnect after the kill"
 expect_nothing_left "after SIGKILL"
 

@@ -102,6 +102,9 @@ protected:
         std::ofstream(resolvConf()) << "nameserver 192.0.2.53\n";
         service_ = ::fork();
         if (service_ == 0) {
+            const int log = ::open(serviceLog().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ::dup2(log, STDOUT_FILENO);
+            ::dup2(log, STDERR_FILENO);
             const std::string idle = std::to_string(kIdleTimeoutSeconds);
             const std::string state = (folder_ / "state").string();
             const std::string resolv = resolvConf().string();
@@ -138,6 +141,7 @@ protected:
 
     std::string socketPath() const { return (folder_ / "service.sock").string(); }
     std::filesystem::path resolvConf() const { return folder_ / "resolv.conf"; }
+    std::filesystem::path serviceLog() const { return folder_ / "service.log"; }
 
     long memoryKiB(const std::string& field) const
     {
@@ -336,7 +340,12 @@ TEST_F(HostileClientTest, HostileClientsLeaveRootServedAndMemoryBounded)
         EXPECT_EQ(errorCodes(requestsAs(kNobody - 1, {}, socketPath(), {{{"op", "list"}}})), "0") << c.label;
     }
 
-    // Connections that send nothing are closed after the idle timeout.
+    // Connections that send nothing are closed after the idle timeout; one
+    // that waits for status events (as the application does) is kept.
+    UniqueFd subscriber = connectTo(socketPath());
+    FrameReader reader;
+    ASSERT_TRUE(writeFrame(subscriber.get(), R"({"id":1,"op":"subscribe"})"));
+    ASSERT_TRUE(readFrame(subscriber.get(), reader, 5s));
     UniqueFd idle = connectTo(socketPath());
     pollfd p{idle.get(), POLLIN, 0};
     const auto begin = std::chrono::steady_clock::now();
@@ -344,6 +353,9 @@ TEST_F(HostileClientTest, HostileClientsLeaveRootServedAndMemoryBounded)
     char byte;
     EXPECT_EQ(::read(idle.get(), &byte, 1), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(kIdleTimeoutSeconds) - 100ms);
+    std::this_thread::sleep_for(1s);
+    pollfd kept{subscriber.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&kept, 1, 0), 0) << "the subscriber was closed";
 }
 
 TEST_F(HostileClientTest, AnExtensionStoppedWithSigstopIsTornDownWhileOthersAreServed)
@@ -424,6 +436,9 @@ TEST_F(HostileClientTest, OnlyRootAndTheAdministrativeGroupStartTunnels)
     EXPECT_TRUE(waitForStatusAs(0, "root", kConnected, 20s));
     EXPECT_EQ(errorCodes(requestsAs(0, {}, socketPath(), {{{"op", "stop"}, {"name", "root"}}})), "0");
     EXPECT_TRUE(waitForStatusAs(0, "root", kDisconnected, 20s));
+
+    // What the extensions wrote went nowhere near the service's output.
+    EXPECT_EQ(readText(serviceLog()).find("fake extension"), std::string::npos) << readText(serviceLog());
 }
 
 TEST_F(HostileClientTest, TheLargestListArrivesInPagesThatFitAFrame)
