@@ -1,8 +1,10 @@
 #include "host/extension/adapter/engine_bridge.h"
 
 #include "engine/bridge/wireguard_bridge.h"
+#include "platform/keychain/secret_bytes.h"
 
 #include <cstdlib>
+#include <span>
 
 namespace kelvo::adapter {
 
@@ -19,6 +21,9 @@ public:
         if (!text)
             return std::nullopt;
         std::string out(text);
+        // The reply holds the private key; the copy goes to the caller,
+        // who wipes it once read.
+        keychain::secureZero(std::as_writable_bytes(std::span(text, out.size())));
         std::free(text);
         return out;
     }

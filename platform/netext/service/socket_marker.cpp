@@ -17,7 +17,8 @@ int markDatagramSockets(int pidfd, int pid, std::uint32_t mark)
     int marked = 0;
     std::error_code ec;
     const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
-    // The process may end while its folder is read: every call takes an error code.
+    // Iterated with error codes: the process may end while its descriptors
+    // are read, and nothing here may throw into the service's loop.
     for (std::filesystem::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
         const auto& entry = *it;
         std::error_code linkError;

@@ -3,6 +3,7 @@
 #include "platform/netext/common/extension_message.h"
 #include "platform/netext/common/provider_channel.h"
 #include "platform/netext/common/service_protocol.h"
+#include "platform/netext/service/settings_policy.h"
 #include "platform/netext/service/socket_marker.h"
 
 #include <fcntl.h>
@@ -288,14 +289,19 @@ void TunnelSession::handleSettings(const nlohmann::json& message)
     if (phase_ != Phase::Starting && phase_ != Phase::Running) {
         error = serviceError(ServiceErrorCode::NotConnected, "The tunnel is stopping.");
     } else {
-        network_->teardown();
         auto settings = message.contains("settings") && !message["settings"].is_null()
             ? networkSettingsFromJson(message["settings"])
             : std::optional<NetworkSettings>{};
         const bool clearing = !message.contains("settings") || message["settings"].is_null();
+        // Refused settings change nothing: the ones applied before stay.
+        const auto refusal = settings ? checkNetworkSettings(*settings, networksOfOtherInterfaces(tun_.name))
+                                      : std::nullopt;
         if (!clearing && !settings) {
             error = serviceError(ServiceErrorCode::NetworkSettingsRejected, "The network settings are malformed.");
+        } else if (refusal) {
+            error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *refusal);
         } else if (settings) {
+            network_->teardown();
             // While starting, the engine's sockets do not exist yet; a
             // running tunnel's are marked before traffic turns again.
             const auto rules = phase_ == Phase::Starting ? TunnelNetwork::DefaultRules::Wait
@@ -306,6 +312,8 @@ void TunnelSession::handleSettings(const nlohmann::json& message)
                 network_->teardown();
                 error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
             }
+        } else {
+            network_->teardown();
         }
     }
     send({{"op", channel::kSettingsApplied}, {"id", id}, {"error", providerErrorToJson(error)}});
