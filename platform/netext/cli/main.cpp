@@ -233,7 +233,7 @@ int runServiceCommand(const CommandLine& line)
     }
     const std::string& command = line.command;
     if (command == "list") {
-        auto reply = service.call({{"op", "list"}});
+        auto reply = service.listAll();
         if (!succeeded(reply))
             return reportFailure(reply);
         for (const auto& entry : (*reply)["configurations"])

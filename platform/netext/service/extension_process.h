@@ -16,6 +16,7 @@ struct ExtensionLaunch {
     gid_t gid = 0;
     int tunFd = -1;     // inherited by the extension
     int channelFd = -1; // inherited; the extension's end of the private channel
+    int outputFd = -1;  // its stdout and stderr; /dev/null when there is none
     std::string sessionBusAddress;
 };
 
@@ -29,7 +30,9 @@ struct ExtensionProcess {
 inline constexpr const char* kChannelFdVariable = "KELVO_PROVIDER_CHANNEL_FD";
 
 // Forks and runs the extension as the given user, with a clean environment
-// and only stdin/stdout/stderr, the channel and the TUN descriptor open.
+// and only stdin (/dev/null), stdout and stderr (outputFd or /dev/null), the
+// channel and the TUN descriptor open. Nothing the service reads or shows
+// is reachable through them.
 std::optional<ExtensionProcess> launchExtension(const ExtensionLaunch& launch);
 
 // Reaps the exited extension; true when it had exited.
