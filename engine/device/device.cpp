@@ -29,6 +29,11 @@ size_t slotSizeFor(size_t mtu)
     return (needed + 63) & ~size_t(63);
 }
 
+// Shares of the pool: what only the receive path may take, and the most
+// that packets waiting for a handshake may hold across all peers.
+constexpr size_t kReceiveReserveShare = 4;
+constexpr size_t kStagedShare = 4;
+
 size_t workerCount(size_t requested)
 {
     if (requested > 0)
@@ -49,7 +54,8 @@ Device::Device(std::unique_ptr<io::TunDevice> tun, std::unique_ptr<io::Binding> 
       mtu_(size_t(tun_->mtu())),
       cookieChecker_(clock, random),
       indices_(random),
-      pool_(slotSizeFor(mtu_), options.slotCount)
+      pool_(slotSizeFor(mtu_), options.slotCount, options.slotCount / kReceiveReserveShare),
+      stagedLimit_(std::max<size_t>(1, options.slotCount / kStagedShare))
 {
 }
 
@@ -109,10 +115,14 @@ void Device::startReceivers()
 
 void Device::stopReceivers()
 {
+    // A receiver waiting for buffers never reaches the binding's wake-up,
+    // so it also watches this flag.
+    receiversStopping_ = true;
     binding_->close();
     for (auto& t : receiveThreads_)
         t.join();
     receiveThreads_.clear();
+    receiversStopping_ = false;
 }
 
 void Device::close()
@@ -121,7 +131,12 @@ void Device::close()
     if (closed_)
         return;
     closed_ = true;
-    stopping_ = true;
+    // Set under each waiter's mutex, so no thread can check the flag, miss
+    // the notification and then sleep for good.
+    {
+        std::scoped_lock waiters(handshakeMutex_, timerMutex_);
+        stopping_ = true;
+    }
     if (tun_)
         tun_->close();
     stopReceivers();
@@ -147,9 +162,7 @@ void Device::close()
         for (auto& b : peer->inbound.drain())
             releaseSlots(*b);
         std::lock_guard peerLock(peer->mutex);
-        for (auto& s : peer->staged)
-            pool_.give(s.slot);
-        peer->staged.clear();
+        dropStagedLocked(*peer);
         clearSessionsLocked(*peer);
         peer->handshake.clear();
         peer->timers.stopAll();
@@ -291,15 +304,34 @@ void Device::routeOutbound(std::span<io::PacketSlot> packets)
 void Device::sendToPeer(const std::shared_ptr<Peer>& peer, std::vector<Peer::Staged>& packets)
 {
     std::unique_lock lock(peer->mutex);
-    for (auto& p : packets) {
-        if (peer->staged.size() >= Peer::kMaxStaged) {
-            pool_.give(peer->staged.front().slot);
-            peer->staged.pop_front();
-        }
-        peer->staged.push_back(p);
-    }
+    for (auto& p : packets)
+        stageLocked(*peer, p);
     packets.clear();
     flushStagedLocked(peer, lock);
+}
+
+// Past the peer's own limit or the device's share for staging, the peer's
+// oldest packet makes room. A peer with nothing staged may always stage
+// one, so that its handshake starts and its first packet follows.
+void Device::stageLocked(Peer& peer, Peer::Staged packet)
+{
+    const bool full = peer.staged.size() >= Peer::kMaxStaged || stagedSlots_.load() >= stagedLimit_;
+    if (full && !peer.staged.empty()) {
+        pool_.give(peer.staged.front().slot);
+        peer.staged.pop_front();
+        ++drops_.staging;
+    } else {
+        ++stagedSlots_;
+    }
+    peer.staged.push_back(packet);
+}
+
+void Device::dropStagedLocked(Peer& peer)
+{
+    for (auto& s : peer.staged)
+        pool_.give(s.slot);
+    stagedSlots_ -= peer.staged.size();
+    peer.staged.clear();
 }
 
 void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lock<std::mutex>& lock)
@@ -309,8 +341,10 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
     const wg::Nanos now = clock_.monotonic();
     std::shared_ptr<Session> session = peer->current;
     if (!session || !session->usableAt(now) || !peer->endpoint) {
-        if (!peer->timers.handshakeInFlight())
-            sendInitiationLocked(peer, false);
+        // Nothing would ever send these, nor give them up: no retry timer
+        // runs for a handshake that never started.
+        if (!peer->timers.handshakeInFlight() && sendInitiationLocked(peer, false) == Initiation::kCannotStart)
+            dropStagedLocked(*peer);
         return;
     }
     auto batch = std::make_shared<CryptBatch>();
@@ -328,6 +362,7 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
         ref.counter = counter++;
         batch->packets.push_back(ref);
     }
+    stagedSlots_ -= peer->staged.size();
     peer->staged.clear();
     // Past its send limits the session gets a successor; the initiator renews.
     const bool old = session->initiator() && now - session->created() >= wg::kRekeyAfterTime;
@@ -360,7 +395,7 @@ void Device::sendKeepalive(const std::shared_ptr<Peer>& peer)
         // Waiting data makes the keepalive unnecessary.
         pool_.give(slot);
     } else {
-        peer->staged.push_back({slot, 0});
+        stageLocked(*peer, {slot, 0});
     }
     flushStagedLocked(peer, lock);
 }
@@ -418,8 +453,8 @@ void Device::receiveLoop(size_t path)
     std::vector<std::byte*> slots(kBatchSize);
     std::vector<io::Datagram> datagrams(kBatchSize);
     size_t held = 0;
-    while (!stopping_) {
-        held += pool_.takeMany(slots.data() + held, kBatchSize - held, kSlotWaitMs);
+    while (!stopping_ && !receiversStopping_) {
+        held += pool_.takeMany(slots.data() + held, kBatchSize - held, kSlotWaitMs, SlotPool::Use::kReserve);
         if (held == 0)
             continue;
         for (size_t i = 0; i < held; ++i)
@@ -661,9 +696,7 @@ void Device::runPeerTimers(const std::shared_ptr<Peer>& peer, wg::Nanos now)
         logger_.logVerbose("Zeroing out all keys of a peer after no new ones for three reject intervals");
     }
     if (due & PeerTimers::kGiveUpHandshake) {
-        for (auto& s : peer->staged)
-            pool_.give(s.slot);
-        peer->staged.clear();
+        dropStagedLocked(*peer);
         peer->handshake.clear();
         indices_.release(peer->pendingIndex);
         peer->pendingIndex = 0;
@@ -671,8 +704,8 @@ void Device::runPeerTimers(const std::shared_ptr<Peer>& peer, wg::Nanos now)
                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wg::kRekeyAttemptTime).count()) +
                            " seconds, giving up");
     }
-    if (due & PeerTimers::kRetryHandshake)
-        sendInitiationLocked(peer, true);
+    if ((due & PeerTimers::kRetryHandshake) && sendInitiationLocked(peer, true) == Initiation::kCannotStart)
+        dropStagedLocked(*peer);
     if (due & PeerTimers::kNewHandshake) {
         logger_.logVerbose("Retrying handshake because we stopped hearing back");
         sendInitiationLocked(peer, false);

@@ -41,6 +41,7 @@ struct DropCounters {
     std::atomic<uint64_t> replay{0};
     std::atomic<uint64_t> sourceAddress{0}; // inner source not allowed for the peer
     std::atomic<uint64_t> noRoute{0};     // outgoing packet matched no peer
+    std::atomic<uint64_t> staging{0};     // no room left to wait for a handshake
     std::atomic<uint64_t> handshake{0};   // handshake message refused
     std::atomic<uint64_t> cookieReplies{0}; // cookie replies we sent
 };
@@ -69,6 +70,8 @@ public:
     const DropCounters& drops() const noexcept { return drops_; }
     std::shared_ptr<Peer> findPeer(const wg::Bytes32& publicKey) const;
     int boundPort() const noexcept { return boundPort_.load(); }
+    size_t freeSlots() const { return pool_.available(); }
+    size_t stagedSlots() const noexcept { return stagedSlots_.load(); }
     // Treats these datagrams as received from the network (fuzzing, tests).
     void receiveForTesting(std::span<io::Datagram> datagrams);
 
@@ -92,6 +95,8 @@ private:
     void routeOutbound(std::span<io::PacketSlot> packets);
     void sendToPeer(const std::shared_ptr<Peer>& peer, std::vector<Peer::Staged>& packets);
     void flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lock<std::mutex>& lock);
+    void stageLocked(Peer& peer, Peer::Staged packet);
+    void dropStagedLocked(Peer& peer);
     void sendKeepalive(const std::shared_ptr<Peer>& peer);
     void deliverOutbound(Peer& peer);
     void transmit(Peer& peer, CryptBatch& batch);
@@ -106,7 +111,8 @@ private:
     void handleInitiation(HandshakeItem& item);
     void handleResponse(HandshakeItem& item);
     void handleCookieReply(HandshakeItem& item);
-    void sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry);
+    enum class Initiation { kSent, kTooSoon, kCannotStart };
+    Initiation sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry);
     void installSessionLocked(Peer& peer, std::shared_ptr<Session> session);
     void clearSessionsLocked(Peer& peer);
     void sendHandshakeBytes(Peer& peer, std::span<const uint8_t> bytes, const io::Endpoint& to);
@@ -142,6 +148,8 @@ private:
 
     IndexTable indices_;
     SlotPool pool_;
+    const size_t stagedLimit_;
+    std::atomic<size_t> stagedSlots_{0}; // across all peers
     std::unique_ptr<CryptoWorkers> workers_;
     DropCounters drops_;
 
@@ -153,6 +161,7 @@ private:
     bool up_ = false;
     bool closed_ = false;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> receiversStopping_{false};
     std::atomic<int> boundPort_{0};
     uint16_t listenPort_ = 0;
     uint32_t fwmark_ = 0;

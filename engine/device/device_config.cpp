@@ -159,9 +159,7 @@ void Device::removePeerLocked(const std::shared_ptr<Peer>& peer)
     indices_.release(peer->pendingIndex);
     peer->pendingIndex = 0;
     peer->timers.stopAll();
-    for (auto& s : peer->staged)
-        pool_.give(s.slot);
-    peer->staged.clear();
+    dropStagedLocked(*peer);
 }
 
 std::optional<std::string> Device::get()

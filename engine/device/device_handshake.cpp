@@ -225,24 +225,24 @@ void Device::clearSessionsLocked(Peer& peer)
     }
 }
 
-void Device::sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry)
+Device::Initiation Device::sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry)
 {
     if (!workers_ || stopping_ || !peer->endpoint || peer->removed)
-        return;
+        return Initiation::kCannotStart;
     const wg::Nanos now = clock_.monotonic();
     // Outside the retry timer, at most one initiation per REKEY_TIMEOUT.
     if (!retry && peer->lastInitiationSent && now - *peer->lastInitiationSent < wg::kRekeyTimeout)
-        return;
+        return Initiation::kTooSoon;
     const auto identity = this->identity();
     if (!identity->has_key())
-        return;
+        return Initiation::kCannotStart;
     indices_.release(peer->pendingIndex);
     peer->pendingIndex = indices_.allocate(peer);
     auto message = peer->handshake.create_initiation(*identity, peer->pendingIndex);
     if (!message) {
         indices_.release(peer->pendingIndex);
         peer->pendingIndex = 0;
-        return;
+        return Initiation::kCannotStart;
     }
     peer->lastInitiationSent = now;
     uint32_t draw = 0;
@@ -254,6 +254,7 @@ void Device::sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry)
     peer->timers.authenticatedSent(now);
     peer->timers.authenticatedTraversal(now);
     logger_.logVerbose("Sending handshake initiation");
+    return Initiation::kSent;
 }
 
 void Device::sendHandshakeBytes(Peer& peer, std::span<const uint8_t> bytes, const io::Endpoint& to)
