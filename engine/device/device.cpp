@@ -73,9 +73,14 @@ int Device::up()
         logger_.logError("Unable to open UDP sockets: " + std::string(std::strerror(-port)));
         return port;
     }
+    if (fwmark_ != 0) {
+        if (const int rc = binding_->setFwmark(fwmark_); rc < 0) {
+            binding_->close();
+            logger_.logError("Unable to set fwmark: " + std::string(std::strerror(-rc)));
+            return rc;
+        }
+    }
     boundPort_ = port;
-    if (fwmark_ != 0)
-        binding_->setFwmark(fwmark_);
     up_ = true;
     startThreads();
     // Peers with a persistent keepalive hear from us at once.
