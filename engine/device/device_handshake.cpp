@@ -103,9 +103,8 @@ void Device::handleInitiation(HandshakeItem& item)
         logger_.logVerbose(std::string("Dropped handshake initiation: ") + wg::to_string(status));
         return;
     }
-    // Our own initiation in flight, if any, is superseded by this exchange.
-    indices_.release(peer->pendingIndex);
-    peer->pendingIndex = 0;
+    // Our own initiation in flight, if any, stays: when both sides started at
+    // once, its response completes our exchange as this one completes theirs.
     const uint32_t index = indices_.allocate(peer);
     auto result = peer->handshake.create_response(*identity, index);
     if (!result) {
@@ -148,8 +147,7 @@ void Device::handleResponse(HandshakeItem& item)
     }
     const auto identity = this->identity();
     std::unique_lock lock(peer->mutex);
-    if (peer->removed || peer->pendingIndex != message->receiver_index ||
-        peer->handshake.state() != wg::Handshake::State::kInitiationSent) {
+    if (peer->removed || peer->pendingIndex != message->receiver_index || !peer->handshake.initiation_in_flight()) {
         ++drops_.handshake;
         return;
     }
@@ -205,11 +203,8 @@ std::shared_ptr<const wg::LocalIdentity> Device::identity() const
 void Device::installSessionLocked(Peer& peer, std::shared_ptr<Session> session)
 {
     // An initiator's new pair carries data at once; the one it replaces
-    // still decrypts what is in flight.
-    if (peer.next) {
-        indices_.release(peer.next->localIndex());
-        peer.next.reset();
-    }
+    // still decrypts what is in flight. A responder's pair waiting in
+    // "next" stays: after a simultaneous start the peer sends with it.
     if (peer.previous)
         indices_.release(peer.previous->localIndex());
     peer.previous = std::move(peer.current);

@@ -183,6 +183,55 @@ TEST_F(TwoDevices, CloseEndsThreadsAndReleasesTheTun)
     EXPECT_LT(a.device->rebind(reason), 0);
 }
 
+// Both sides start a handshake at the same instant: each answers the
+// other's initiation and keeps its own, so both exchanges complete and data
+// flows without waiting for a retry (the clock never moves here).
+TEST(Simultaneous, BothInitiatingHaveASessionWithinOneRoundTrip)
+{
+    MemoryNetwork network;
+    ManualClock clock;
+    Node a{network, "192.0.2.1", clock};
+    Node b{network, "192.0.2.2", clock};
+    ASSERT_EQ(a.setPeer(b, "10.0.0.2/32", true), "0");
+    ASSERT_EQ(b.setPeer(a, "10.0.0.1/32", true), "0");
+    std::mutex mutex;
+    std::vector<MemoryNetwork::Packet> held;
+    network.setFilter([&](MemoryNetwork::Packet& p) {
+        if (uint8_t(p.bytes[0]) != 1)
+            return true;
+        std::lock_guard lock(mutex);
+        held.push_back(p);
+        return false;
+    });
+    ASSERT_EQ(a.device->up(), 0);
+    ASSERT_EQ(b.device->up(), 0);
+    const auto toB = ipv4Packet("10.0.0.1", "10.0.0.2", 40, 0x1b);
+    const auto toA = ipv4Packet("10.0.0.2", "10.0.0.1", 40, 0x1a);
+    a.writeTun(toB);
+    b.writeTun(toA);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return held.size() == 2;
+    }));
+    // The two initiations cross on the wire.
+    for (auto& p : held)
+        network.inject(p);
+    auto got = b.readTun();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, toB);
+    got = a.readTun();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, toA);
+    // And the sessions keep working both ways.
+    for (int i = 0; i < 3; ++i) {
+        a.writeTun(toB);
+        b.writeTun(toA);
+        EXPECT_TRUE(b.readTun());
+        EXPECT_TRUE(a.readTun());
+    }
+    EXPECT_EQ(network.sentOfType(1), 2u);
+}
+
 // Peers whose packets can never leave must not take the buffers the
 // working peer needs: neither the ones that cannot start a handshake (no
 // endpoint, or no private key on the device) nor those whose handshakes go
