@@ -381,7 +381,6 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
     if (data)
         peer->timers.dataSent(now);
     peer->timers.authenticatedSent(now);
-    peer->timers.authenticatedTraversal(now);
     peer->outbound.push(batch);
     lock.unlock();
     workers_->submit(std::move(batch));
@@ -633,7 +632,6 @@ void Device::acceptInbound(Peer& peer, CryptBatch& batch, std::vector<io::Packet
     }
     session.received = true;
     peer.timers.authenticatedReceived(now);
-    peer.timers.authenticatedTraversal(now);
     if (anyData)
         peer.timers.dataReceived(now);
     if (peer.current.get() == &session && session.initiator() && now - session.created() >= wg::kRekeyOnReceiveAge &&

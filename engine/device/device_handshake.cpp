@@ -128,7 +128,6 @@ void Device::handleInitiation(HandshakeItem& item)
     const auto wire = result->message.serialize();
     sendHandshakeBytes(*peer, wire, item.from);
     peer->timers.authenticatedSent(now);
-    peer->timers.authenticatedTraversal(now);
     logger_.logVerbose("Received handshake initiation, sent response");
 }
 
@@ -167,7 +166,6 @@ void Device::handleResponse(HandshakeItem& item)
     peer->timers.handshakeComplete();
     peer->timers.sessionDerived(now);
     peer->timers.authenticatedReceived(now);
-    peer->timers.authenticatedTraversal(now);
     updateEndpointLocked(*peer, item.from);
     logger_.logVerbose("Received handshake response");
     // The responder waits for our first packet: send what is staged, or a
@@ -247,7 +245,6 @@ Device::Initiation Device::sendInitiationLocked(const std::shared_ptr<Peer>& pee
     const auto wire = message->serialize();
     sendHandshakeBytes(*peer, wire, *peer->endpoint);
     peer->timers.authenticatedSent(now);
-    peer->timers.authenticatedTraversal(now);
     logger_.logVerbose("Sending handshake initiation");
     return Initiation::kSent;
 }
