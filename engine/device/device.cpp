@@ -15,7 +15,6 @@ namespace {
 
 // Packets read or received in one go.
 constexpr size_t kBatchSize = 128;
-constexpr size_t kMaxHandshakeQueue = 4096;
 // How long a reader waits for a buffer to come back before dropping.
 constexpr int kSlotWaitMs = 100;
 // The timer thread looks at the peers at least this often.
@@ -33,6 +32,11 @@ size_t slotSizeFor(size_t mtu)
 // that packets waiting for a handshake may hold across all peers.
 constexpr size_t kReceiveReserveShare = 4;
 constexpr size_t kStagedShare = 4;
+// Under load, each source address gets this many handshake messages
+// processed (and as many cookie replies) per second, after a burst.
+constexpr double kHandshakesPerSource = 20;
+constexpr double kHandshakeBurst = 5;
+constexpr size_t kMaxLimitedSources = 8192;
 
 size_t workerCount(size_t requested)
 {
@@ -55,7 +59,9 @@ Device::Device(std::unique_ptr<io::TunDevice> tun, std::unique_ptr<io::Binding> 
       cookieChecker_(clock, random),
       indices_(random),
       pool_(slotSizeFor(mtu_), options.slotCount, options.slotCount / kReceiveReserveShare),
-      stagedLimit_(std::max<size_t>(1, options.slotCount / kStagedShare))
+      stagedLimit_(std::max<size_t>(1, options.slotCount / kStagedShare)),
+      handshakeLimiter_(kHandshakesPerSource, kHandshakeBurst, kMaxLimitedSources),
+      cookieLimiter_(kHandshakesPerSource, kHandshakeBurst, kMaxLimitedSources)
 {
 }
 
@@ -472,7 +478,7 @@ void Device::receiveLoop(size_t path)
         }
         // The binding may reorder slots: the first n are filled and move on,
         // the rest stay for the next receive.
-        classifyInbound(std::span(datagrams).first(size_t(n)));
+        classifyInbound(std::span(datagrams).first(size_t(n)), false);
         size_t kept = 0;
         for (size_t i = size_t(n); i < held; ++i)
             slots[kept++] = datagrams[i].data;
@@ -481,9 +487,12 @@ void Device::receiveLoop(size_t path)
     pool_.giveMany(slots.data(), held);
 }
 
-void Device::receiveForTesting(std::span<io::Datagram> datagrams) { classifyInbound(datagrams); }
+void Device::receiveForTesting(std::span<io::Datagram> datagrams, bool inlineWork)
+{
+    classifyInbound(datagrams, inlineWork);
+}
 
-void Device::classifyInbound(std::span<io::Datagram> datagrams)
+void Device::classifyInbound(std::span<io::Datagram> datagrams, bool inlineHandshakes)
 {
     std::shared_ptr<CryptBatch> batch;
     uint32_t batchIndex = 0;
@@ -491,7 +500,13 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams)
         if (!batch)
             return;
         batch->peer->inbound.push(batch);
-        workers_->submit(std::move(batch));
+        if (workers_ && !inlineHandshakes) {
+            workers_->submit(std::move(batch));
+        } else {
+            CryptoWorkers::process(*batch);
+            batch->done.store(true, std::memory_order_release);
+            deliverInbound(*batch->peer);
+        }
         batch.reset();
     };
     for (auto& d : datagrams) {
@@ -503,19 +518,7 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams)
             continue;
         }
         if (*type != wg::MessageType::kTransport) {
-            {
-                std::lock_guard lock(handshakeMutex_);
-                if (handshakeQueue_.size() < kMaxHandshakeQueue) {
-                    HandshakeItem item;
-                    std::memcpy(item.bytes.data(), d.data, d.size);
-                    item.size = d.size;
-                    item.from = d.endpoint;
-                    handshakeQueue_.push_back(item);
-                } else {
-                    ++drops_.handshake;
-                }
-            }
-            handshakeReady_.notify_one();
+            admitHandshake({bytes.data(), d.size}, *type, d.endpoint, inlineHandshakes);
             pool_.give(d.data);
             continue;
         }

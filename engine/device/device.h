@@ -8,11 +8,13 @@
 #include "engine/device/peer.h"
 #include "engine/routing/allowed_ips.h"
 #include "engine/device/slot_pool.h"
+#include "engine/device/source_limiter.h"
 #include "engine/io/binding.h"
 #include "engine/io/tun_device.h"
 #include "engine/protocol/clock.h"
 #include "engine/protocol/cookie.h"
 #include "engine/protocol/local_identity.h"
+#include "engine/protocol/messages.h"
 
 #include <array>
 #include <atomic>
@@ -44,6 +46,8 @@ struct DropCounters {
     std::atomic<uint64_t> staging{0};     // no room left to wait for a handshake
     std::atomic<uint64_t> handshake{0};   // handshake message refused
     std::atomic<uint64_t> cookieReplies{0}; // cookie replies we sent
+    std::atomic<uint64_t> rateLimited{0};   // handshake messages over their source's rate
+    std::atomic<uint64_t> initiationsProcessed{0}; // initiations the handshake thread worked on
 };
 
 // A WireGuard interface: its peers, its sessions, the threads that move
@@ -72,8 +76,11 @@ public:
     int boundPort() const noexcept { return boundPort_.load(); }
     size_t freeSlots() const { return pool_.available(); }
     size_t stagedSlots() const noexcept { return stagedSlots_.load(); }
-    // Treats these datagrams as received from the network (fuzzing, tests).
-    void receiveForTesting(std::span<io::Datagram> datagrams);
+    // Treats these datagrams as received from the network (fuzzing, tests);
+    // with `inlineWork` handshakes and decryption happen before it returns.
+    void receiveForTesting(std::span<io::Datagram> datagrams, bool inlineWork = false);
+    // Puts the device under load for the hold time, as a deep queue would.
+    void holdUnderLoadForTesting();
 
 private:
     struct HandshakeItem {
@@ -102,12 +109,15 @@ private:
     void transmit(Peer& peer, CryptBatch& batch);
 
     // Inbound.
-    void classifyInbound(std::span<io::Datagram> datagrams);
+    void classifyInbound(std::span<io::Datagram> datagrams, bool inlineHandshakes);
     void deliverInbound(Peer& peer);
     void acceptInbound(Peer& peer, CryptBatch& batch, std::vector<io::PacketSlot>& toTun);
 
     // Handshakes.
-    void handleHandshakeMessage(HandshakeItem& item, bool underLoad);
+    void admitHandshake(std::span<const uint8_t> bytes, wg::MessageType type, const io::Endpoint& from, bool now);
+    bool underLoad(wg::Nanos now);
+    void sendCookieReply(std::span<const uint8_t> bytes, const io::Endpoint& to);
+    void handleHandshakeMessage(HandshakeItem& item);
     void handleInitiation(HandshakeItem& item);
     void handleResponse(HandshakeItem& item);
     void handleCookieReply(HandshakeItem& item);
@@ -156,6 +166,9 @@ private:
     std::mutex handshakeMutex_;
     std::condition_variable handshakeReady_;
     std::deque<HandshakeItem> handshakeQueue_;
+    std::optional<wg::Nanos> underLoadUntil_; // guarded by handshakeMutex_
+    SourceLimiter handshakeLimiter_;
+    SourceLimiter cookieLimiter_;
 
     std::mutex lifecycleMutex_; // up, close, rebind and set run one at a time
     bool up_ = false;
