@@ -487,9 +487,22 @@ void Device::receiveLoop(size_t path)
     pool_.giveMany(slots.data(), held);
 }
 
-void Device::receiveForTesting(std::span<io::Datagram> datagrams, bool inlineWork)
+void Device::receiveForTesting(std::span<const io::Datagram> datagrams, bool inlineWork)
 {
-    classifyInbound(datagrams, inlineWork);
+    // The receive path hands its buffers on; these become pool slots first.
+    std::vector<io::Datagram> copies;
+    for (const auto& d : datagrams) {
+        std::byte* slot = pool_.take(kSlotWaitMs, SlotPool::Use::kReserve);
+        if (slot == nullptr || d.size > pool_.slotSize()) {
+            if (slot != nullptr)
+                pool_.give(slot);
+            continue;
+        }
+        if (d.size > 0)
+            std::memcpy(slot, d.data, d.size);
+        copies.push_back({slot, d.size, pool_.slotSize(), d.endpoint});
+    }
+    classifyInbound(copies, inlineWork);
 }
 
 void Device::classifyInbound(std::span<io::Datagram> datagrams, bool inlineHandshakes)

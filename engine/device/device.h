@@ -78,7 +78,7 @@ public:
     size_t stagedSlots() const noexcept { return stagedSlots_.load(); }
     // Treats these datagrams as received from the network (fuzzing, tests);
     // with `inlineWork` handshakes and decryption happen before it returns.
-    void receiveForTesting(std::span<io::Datagram> datagrams, bool inlineWork = false);
+    void receiveForTesting(std::span<const io::Datagram> datagrams, bool inlineWork = false);
     // Puts the device under load for the hold time, as a deep queue would.
     void holdUnderLoadForTesting();
 
