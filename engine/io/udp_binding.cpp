@@ -79,27 +79,62 @@ UdpBinding::~UdpBinding() { close(); }
 
 int UdpBinding::open(uint16_t port)
 {
+    uint16_t current = 0;
+    uint32_t fwmark = 0;
+    {
+        std::shared_lock lock(mutex_);
+        if (v4_ || v6_)
+            current = v4_ ? boundPort(v4_.get()) : boundPort(v6_.get());
+        fwmark = fwmark_;
+    }
+    if (current != 0 && port != current) {
+        // Moving to another port: the new sockets are bound before the old
+        // ones close, so a port that cannot be had changes nothing.
+        UniqueFd four, six;
+        const int bound = bindPair(port, fwmark, four, six);
+        if (bound < 0)
+            return bound;
+        replacing_ = true;
+        waker_.wake(); // receivers leave the old sockets and come back
+        std::unique_lock lock(mutex_);
+        v4_ = std::move(four);
+        v6_ = std::move(six);
+        waker_.reset();
+        replacing_ = false;
+        return bound;
+    }
     std::unique_lock lock(mutex_);
     closeLocked();
     waker_.reset();
+    UniqueFd four, six;
+    const int bound = bindPair(port, fwmark_, four, six);
+    if (bound < 0)
+        return bound;
+    v4_ = std::move(four);
+    v6_ = std::move(six);
+    return bound;
+}
+
+int UdpBinding::bindPair(uint16_t port, uint32_t fwmark, UniqueFd& v4, UniqueFd& v6)
+{
     int error = 0;
     // With port 0 the IPv4 socket picks the port and IPv6 takes the same one;
     // a rare clash with another IPv6 user is retried with a fresh pick.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        UniqueFd four = openSocket(AF_INET, port, fwmark_, error);
+        UniqueFd four = openSocket(AF_INET, port, fwmark, error);
         if (!four && error != -EAFNOSUPPORT)
             return error;
         const uint16_t chosen = four ? boundPort(four.get()) : port;
-        UniqueFd six = openSocket(AF_INET6, chosen, fwmark_, error);
+        UniqueFd six = openSocket(AF_INET6, chosen, fwmark, error);
         if (!six && error == -EADDRINUSE && port == 0 && four)
             continue;
         if (!six && error != -EAFNOSUPPORT && four)
             return error;
         if (!four && !six)
             return error;
-        v4_ = std::move(four);
-        v6_ = std::move(six);
-        return v4_ ? boundPort(v4_.get()) : boundPort(v6_.get());
+        v4 = std::move(four);
+        v6 = std::move(six);
+        return v4 ? boundPort(v4.get()) : boundPort(v6.get());
     }
     return -EADDRINUSE;
 }
@@ -119,12 +154,14 @@ void UdpBinding::closeLocked()
 
 int UdpBinding::setFwmark(uint32_t mark)
 {
-    std::unique_lock lock(mutex_);
-    fwmark_ = mark;
+    // Shared: receivers hold the lock while they wait, and the descriptors
+    // stay as they are while it is held.
+    std::shared_lock lock(mutex_);
     for (int fd : {v4_.get(), v6_.get()}) {
         if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) != 0)
             return -errno;
     }
+    fwmark_ = mark;
     return 0;
 }
 
@@ -140,7 +177,7 @@ int UdpBinding::receive(size_t path, std::span<Datagram> out)
         pollfd p{waker_.fd(), POLLIN, 0};
         while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
-        return -ECANCELED;
+        return replacing_ ? -EAGAIN : -ECANCELED;
     }
     const size_t n = std::min(out.size(), kMaxBatch);
     mmsghdr msgs[kMaxBatch];
@@ -177,7 +214,7 @@ int UdpBinding::receive(size_t path, std::span<Datagram> out)
         if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return -errno;
         if (!waitReadable(fd, waker_))
-            return -ECANCELED;
+            return replacing_ ? -EAGAIN : -ECANCELED;
     }
 }
 

@@ -21,6 +21,8 @@ public:
     explicit UdpBinding(bool segmentationOffload = false);
     ~UdpBinding() override;
 
+    // Moving an open binding to another port keeps the old sockets until
+    // the new ones are bound; receivers woken by the move get -EAGAIN.
     int open(uint16_t port) override;
     void close() override;
     int setFwmark(uint32_t mark) override;
@@ -32,13 +34,15 @@ private:
     int sendPlain(int fd, const Endpoint& to, std::span<const Datagram> packets);
     int sendSegmented(int fd, const Endpoint& to, std::span<const Datagram> packets);
     void closeLocked();
+    int bindPair(uint16_t port, uint32_t fwmark, UniqueFd& v4, UniqueFd& v6);
 
     mutable std::shared_mutex mutex_;
     Waker waker_;
     UniqueFd v4_;
     UniqueFd v6_;
-    uint32_t fwmark_ = 0;
+    std::atomic<uint32_t> fwmark_{0};
     std::atomic<bool> gsoUsable_;
+    std::atomic<bool> replacing_{false};
 };
 
 } // namespace kelvo::io
