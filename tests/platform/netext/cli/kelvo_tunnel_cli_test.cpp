@@ -43,7 +43,7 @@ std::string publicKeyOf(const std::string& privateBase64)
 
 std::string newPrivateKey()
 {
-    const auto key = kelvo::generateX25519PrivateKey();
+    const auto key = kelvo::generateX25519PrivateKey().value();
     return kelvo::netext::base64Encode(kelvo::netext::Bytes(reinterpret_cast<const std::uint8_t*>(key.data()),
                                                              reinterpret_cast<const std::uint8_t*>(key.data()) + 32));
 }
