@@ -51,12 +51,11 @@ private:
 TEST(Close, UnderLoadNeverHangs)
 {
     for (int round = 0; round < 25; ++round) {
-        MemoryNetwork network;
-        ManualClock clock;
-        Node a{network, "192.0.2.1", clock};
-        Node b{network, "192.0.2.2", clock};
-        ASSERT_EQ(a.setPeer(b, "10.0.0.2/32", true), "0");
-        ASSERT_EQ(b.setPeer(a, "10.0.0.1/32", false), "0");
+        NodePair pair;
+        ASSERT_TRUE(pair.peered);
+        auto& network = pair.network;
+        auto& a = pair.a;
+        auto& b = pair.b;
         ASSERT_EQ(a.device->up(), 0);
         ASSERT_EQ(b.device->up(), 0);
         a.writeTun(ipv4Packet("10.0.0.1", "10.0.0.2", 100));

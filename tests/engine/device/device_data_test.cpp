@@ -188,12 +188,11 @@ TEST_F(TwoDevices, CloseEndsThreadsAndReleasesTheTun)
 // flows without waiting for a retry (the clock never moves here).
 TEST(Simultaneous, BothInitiatingHaveASessionWithinOneRoundTrip)
 {
-    MemoryNetwork network;
-    ManualClock clock;
-    Node a{network, "192.0.2.1", clock};
-    Node b{network, "192.0.2.2", clock};
-    ASSERT_EQ(a.setPeer(b, "10.0.0.2/32", true), "0");
-    ASSERT_EQ(b.setPeer(a, "10.0.0.1/32", true), "0");
+    NodePair pair(true);
+    ASSERT_TRUE(pair.peered);
+    auto& network = pair.network;
+    auto& a = pair.a;
+    auto& b = pair.b;
     std::mutex mutex;
     std::vector<MemoryNetwork::Packet> held;
     network.setFilter([&](MemoryNetwork::Packet& p) {
@@ -241,12 +240,10 @@ TEST(SharedPool, StuckPeersLeaveRoomForAWorkingOne)
     enum class Stuck { kNoEndpoint, kNoPrivateKey, kNoAnswer };
     for (const Stuck stuck : {Stuck::kNoEndpoint, Stuck::kNoPrivateKey, Stuck::kNoAnswer}) {
         SCOPED_TRACE(int(stuck));
-        MemoryNetwork network;
-        ManualClock clock;
-        Node a{network, "192.0.2.1", clock};
-        Node b{network, "192.0.2.2", clock};
-        ASSERT_EQ(a.setPeer(b, "10.0.0.2/32", true), "0");
-        ASSERT_EQ(b.setPeer(a, "10.0.0.1/32", false), "0");
+        NodePair pair;
+        ASSERT_TRUE(pair.peered);
+        auto& a = pair.a;
+        auto& b = pair.b;
         for (int i = 0; i < 6; ++i) {
             const auto key = wg::x25519_public_key(wg::x25519_generate_private());
             std::string request = "public_key=" + hexKey(key) + "\nallowed_ip=10.1." + std::to_string(i) + ".0/24\n";

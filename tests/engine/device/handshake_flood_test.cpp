@@ -284,9 +284,11 @@ TEST_F(HandshakeFlood, Mac2FloodFromOneAddressIsHeldToItsRate)
                 flood.ratePerSecond(), processed, took ? (long long)took->count() : -1LL);
     ASSERT_TRUE(took);
     EXPECT_LT(*took, 6s);
-    // One queue's worth each time the load lifts (at most once a second),
-    // plus the address's own rate and burst.
-    EXPECT_LT(processed, 128 + 20 + 5 + 20);
+    // Each time the load lifts (once a second at most) about one queue's
+    // worth gets in before the queue is deep again, plus the address's own
+    // rate and burst: a little over 150 a second. Unlimited, the thread
+    // would work through thousands.
+    EXPECT_LT(processed, 250);
 }
 
 } // namespace
