@@ -17,8 +17,6 @@ namespace {
 constexpr size_t kBatchSize = 128;
 // How long a reader waits for a buffer to come back before dropping.
 constexpr int kSlotWaitMs = 100;
-// The timer thread looks at the peers at least this often.
-constexpr auto kTimerPeriod = std::chrono::milliseconds(100);
 
 size_t slotSizeFor(size_t mtu)
 {
@@ -145,14 +143,14 @@ void Device::close()
     // Set under each waiter's mutex, so no thread can check the flag, miss
     // the notification and then sleep for good.
     {
-        std::scoped_lock waiters(handshakeMutex_, timerMutex_);
+        std::lock_guard waiters(handshakeMutex_);
         stopping_ = true;
     }
+    timerAlarm_.stop();
     if (tun_)
         tun_->close();
     stopReceivers();
     handshakeReady_.notify_all();
-    timerWake_.notify_all();
     for (std::thread* t : {&tunThread_, &handshakeThread_, &timerThread_}) {
         if (t->joinable())
             t->join();
@@ -670,17 +668,29 @@ void Device::updateEndpointLocked(Peer& peer, const io::Endpoint& from)
 
 // ---- timers ----
 
+// Sleeps until a peer's deadline passes; a deadline armed earlier than
+// the one slept for wakes it. An idle tunnel thus wakes only for what the
+// protocol needs, such as a persistent keepalive.
 void Device::timerLoop()
 {
-    std::unique_lock lock(timerMutex_);
-    while (!stopping_) {
-        timerWake_.wait_for(lock, kTimerPeriod);
-        if (stopping_)
+    for (;;) {
+        timerAlarm_.beginScan();
+        if (!timerAlarm_.sleepUntilDue(nextTimerDeadline(), clock_))
             break;
-        lock.unlock();
         runTimers();
-        lock.lock();
     }
+}
+
+std::optional<wg::Nanos> Device::nextTimerDeadline()
+{
+    std::optional<wg::Nanos> next;
+    for (auto& peer : snapshotPeers()) {
+        std::lock_guard lock(peer->mutex);
+        const auto deadline = peer->timers.nextDeadline();
+        if (deadline && (!next || *deadline < *next))
+            next = deadline;
+    }
+    return next;
 }
 
 std::vector<std::shared_ptr<Peer>> Device::snapshotPeers()

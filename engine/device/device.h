@@ -9,6 +9,7 @@
 #include "engine/routing/allowed_ips.h"
 #include "engine/device/slot_pool.h"
 #include "engine/device/source_limiter.h"
+#include "engine/device/timer_alarm.h"
 #include "engine/io/binding.h"
 #include "engine/io/tun_device.h"
 #include "engine/protocol/clock.h"
@@ -71,6 +72,8 @@ public:
     // Copies the peer list so peers can be visited without holding the table lock.
     std::vector<std::shared_ptr<Peer>> snapshotPeers();
     void runTimers();
+    // The earliest deadline of any peer's timers.
+    std::optional<wg::Nanos> nextTimerDeadline();
     const DropCounters& drops() const noexcept { return drops_; }
     std::shared_ptr<Peer> findPeer(const wg::Bytes32& publicKey) const;
     int boundPort() const noexcept { return boundPort_.load(); }
@@ -184,8 +187,7 @@ private:
     std::vector<std::thread> receiveThreads_;
     std::thread handshakeThread_;
     std::thread timerThread_;
-    std::mutex timerMutex_;
-    std::condition_variable timerWake_;
+    TimerAlarm timerAlarm_;
 };
 
 } // namespace kelvo::device
