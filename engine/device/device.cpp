@@ -103,11 +103,11 @@ int Device::up()
 void Device::startThreads()
 {
     stopping_ = false;
-    workers_ = std::make_unique<CryptoWorkers>(workerCount(options_.workers), [this](const std::shared_ptr<CryptBatch>& b) {
-        if (b->kind == CryptBatch::Kind::kEncrypt)
-            deliverOutbound(*b->peer);
+    workers_ = std::make_unique<CryptoWorkers>(workerCount(options_.workers), [this](CryptBatch::Kind kind, const std::shared_ptr<Peer>& peer) {
+        if (kind == CryptBatch::Kind::kEncrypt)
+            deliverOutbound(*peer);
         else
-            deliverInbound(*b->peer);
+            deliverInbound(*peer);
     });
     tunThread_ = std::thread([this] { tunLoop(); });
     handshakeThread_ = std::thread([this] { handshakeLoop(); });
@@ -241,8 +241,17 @@ std::shared_ptr<Peer> Device::routeFor(const IpAddresses& addresses, bool bySour
 
 void Device::releaseSlots(CryptBatch& batch)
 {
-    for (auto& p : batch.packets)
-        pool_.give(p.slot);
+    // One lock for the whole batch rather than one per packet.
+    std::byte* slots[kBatchSize];
+    size_t n = 0;
+    for (auto& p : batch.packets) {
+        slots[n++] = p.slot;
+        if (n == kBatchSize) {
+            pool_.giveMany(slots, n);
+            n = 0;
+        }
+    }
+    pool_.giveMany(slots, n);
     batch.packets.clear();
 }
 
@@ -356,7 +365,7 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
             dropStagedLocked(*peer);
         return;
     }
-    auto batch = std::make_shared<CryptBatch>();
+    auto batch = batches_.take();
     batch->kind = CryptBatch::Kind::kEncrypt;
     batch->peer = peer;
     batch->session = session;
@@ -417,6 +426,7 @@ void Device::deliverOutbound(Peer& peer)
         while (auto batch = peer.outbound.popFinished()) {
             transmit(peer, *batch);
             releaseSlots(*batch);
+            batches_.give(std::move(batch));
         }
         delivery.unlock();
         if (!peer.outbound.headFinished())
@@ -515,8 +525,10 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams, bool inlineHands
             workers_->submit(std::move(batch));
         } else {
             CryptoWorkers::process(*batch);
+            // Once done, delivery may recycle the batch, dropping its peer.
+            const std::shared_ptr<Peer> peer = batch->peer;
             batch->done.store(true, std::memory_order_release);
-            deliverInbound(*batch->peer);
+            deliverInbound(*peer);
         }
         batch.reset();
     };
@@ -548,7 +560,7 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams, bool inlineHands
                 pool_.give(d.data);
                 continue;
             }
-            batch = std::make_shared<CryptBatch>();
+            batch = batches_.take();
             batch->kind = CryptBatch::Kind::kDecrypt;
             batch->peer = std::move(peer);
             batch->session = std::move(entry.session);
@@ -569,7 +581,8 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams, bool inlineHands
 
 void Device::deliverInbound(Peer& peer)
 {
-    std::vector<io::PacketSlot> toTun;
+    // Reused by each thread that delivers: no allocation per delivery.
+    thread_local std::vector<io::PacketSlot> toTun;
     for (;;) {
         std::unique_lock delivery(peer.inbound.delivery, std::try_to_lock);
         if (!delivery.owns_lock())
@@ -579,7 +592,9 @@ void Device::deliverInbound(Peer& peer)
             acceptInbound(peer, *batch, toTun);
             if (!toTun.empty() && tun_)
                 tun_->write(toTun);
+            toTun.clear();
             releaseSlots(*batch);
+            batches_.give(std::move(batch));
         }
         delivery.unlock();
         if (!peer.inbound.headFinished())

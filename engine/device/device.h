@@ -164,6 +164,7 @@ private:
     const size_t stagedLimit_;
     std::atomic<size_t> stagedSlots_{0}; // across all peers
     std::unique_ptr<CryptoWorkers> workers_;
+    BatchRecycler batches_;
     DropCounters drops_;
 
     std::mutex handshakeMutex_;
