@@ -15,6 +15,8 @@ namespace {
 
 // Packets read or received in one go.
 constexpr size_t kBatchSize = 128;
+// Batches up to this size are sealed or opened by the thread that has them.
+constexpr size_t kInlineBatch = 8;
 // How long a reader waits for a buffer to come back before dropping.
 constexpr int kSlotWaitMs = 100;
 
@@ -396,8 +398,30 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
     peer->timers.authenticatedSent(now);
     peer->outbound.push(batch);
     lock.unlock();
-    workers_->submit(std::move(batch));
+    dispatch(std::move(batch), false);
     lock.lock();
+}
+
+// A batch already queued on its peer goes to the workers, unless it is
+// small (acknowledgments, keepalives, pings): waking a worker costs more
+// than its crypto, so the thread that has it does the work. Either way the
+// peer's batches are delivered in the order they were queued.
+void Device::dispatch(std::shared_ptr<CryptBatch> batch, bool inlineWork)
+{
+    if (workers_ && !inlineWork && batch->packets.size() > kInlineBatch) {
+        workers_->submit(std::move(batch));
+        return;
+    }
+    CryptoWorkers::process(*batch);
+    const CryptBatch::Kind kind = batch->kind;
+    // Once done, delivery may recycle the batch, dropping its peer.
+    const std::shared_ptr<Peer> peer = batch->peer;
+    batch->done.store(true, std::memory_order_release);
+    batch.reset();
+    if (kind == CryptBatch::Kind::kEncrypt)
+        deliverOutbound(*peer);
+    else
+        deliverInbound(*peer);
 }
 
 void Device::sendKeepalive(const std::shared_ptr<Peer>& peer)
@@ -521,15 +545,7 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams, bool inlineHands
         if (!batch)
             return;
         batch->peer->inbound.push(batch);
-        if (workers_ && !inlineHandshakes) {
-            workers_->submit(std::move(batch));
-        } else {
-            CryptoWorkers::process(*batch);
-            // Once done, delivery may recycle the batch, dropping its peer.
-            const std::shared_ptr<Peer> peer = batch->peer;
-            batch->done.store(true, std::memory_order_release);
-            deliverInbound(*peer);
-        }
+        dispatch(std::move(batch), inlineHandshakes);
         batch.reset();
     };
     for (auto& d : datagrams) {

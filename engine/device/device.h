@@ -108,6 +108,7 @@ private:
     void stageLocked(Peer& peer, Peer::Staged packet);
     void dropStagedLocked(Peer& peer);
     void sendKeepalive(const std::shared_ptr<Peer>& peer);
+    void dispatch(std::shared_ptr<CryptBatch> batch, bool inlineWork);
     void deliverOutbound(Peer& peer);
     void transmit(Peer& peer, CryptBatch& batch);
 
