@@ -28,7 +28,12 @@ void growBuffers(int fd)
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
-UniqueFd openSocket(int family, uint16_t port, uint32_t fwmark, int& error)
+void setAddressSharing(int fd, bool on);
+
+// `share` lets the socket take a port that a retiring socket of ours still
+// holds; the permission is dropped right after bind so that nobody else can
+// join the port later.
+UniqueFd openSocket(int family, uint16_t port, uint32_t fwmark, bool share, int& error)
 {
     UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP));
     if (!fd) {
@@ -38,6 +43,8 @@ UniqueFd openSocket(int family, uint16_t port, uint32_t fwmark, int& error)
     growBuffers(fd.get());
     if (fwmark != 0)
         ::setsockopt(fd.get(), SOL_SOCKET, SO_MARK, &fwmark, sizeof fwmark);
+    if (share)
+        setAddressSharing(fd.get(), true);
     int rc;
     if (family == AF_INET6) {
         const int one = 1;
@@ -58,7 +65,15 @@ UniqueFd openSocket(int family, uint16_t port, uint32_t fwmark, int& error)
         error = -errno;
         return {};
     }
+    if (share)
+        setAddressSharing(fd.get(), false);
     return fd;
+}
+
+void setAddressSharing(int fd, bool on)
+{
+    const int value = on ? 1 : 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value);
 }
 
 uint16_t boundPort(int fd)
@@ -75,22 +90,50 @@ uint16_t boundPort(int fd)
 } // namespace
 
 UdpBinding::UdpBinding(bool segmentationOffload) : gsoUsable_(segmentationOffload) {}
-UdpBinding::~UdpBinding() { close(); }
+UdpBinding::~UdpBinding()
+{
+    close();
+    std::lock_guard retiredLock(retiredMutex_);
+    dropRetiredLocked();
+}
 
 int UdpBinding::open(uint16_t port)
 {
     std::unique_lock lock(mutex_);
-    closeLocked();
+    retireLocked();
     waker_.reset();
+    std::lock_guard retiredLock(retiredMutex_);
+    const bool rebinding = port != 0 && port == retiredPort_;
+    for (auto& fd : retired_) {
+        if (fd && rebinding)
+            setAddressSharing(fd.get(), true);
+    }
+    int rc = openLocked(port, rebinding);
+    // Someone else took the port in the meantime: a new one beats no tunnel.
+    if (rebinding && rc == -EADDRINUSE)
+        rc = openLocked(0, false);
+    for (auto& fd : retired_) {
+        if (fd)
+            setAddressSharing(fd.get(), false);
+    }
+    // After a failure the retired sockets still hold the old port, so that
+    // opening it again gets it back.
+    if (rc >= 0 && rc != retiredPort_)
+        dropRetiredLocked();
+    return rc;
+}
+
+int UdpBinding::openLocked(uint16_t port, bool share)
+{
     int error = 0;
     // With port 0 the IPv4 socket picks the port and IPv6 takes the same one;
     // a rare clash with another IPv6 user is retried with a fresh pick.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        UniqueFd four = openSocket(AF_INET, port, fwmark_, error);
+        UniqueFd four = openSocket(AF_INET, port, fwmark_, share, error);
         if (!four && error != -EAFNOSUPPORT)
             return error;
         const uint16_t chosen = four ? boundPort(four.get()) : port;
-        UniqueFd six = openSocket(AF_INET6, chosen, fwmark_, error);
+        UniqueFd six = openSocket(AF_INET6, chosen, fwmark_, share, error);
         if (!six && error == -EADDRINUSE && port == 0 && four)
             continue;
         if (!six && error != -EAFNOSUPPORT && four)
@@ -108,13 +151,24 @@ void UdpBinding::close()
 {
     waker_.wake();
     std::unique_lock lock(mutex_);
-    closeLocked();
+    retireLocked();
 }
 
-void UdpBinding::closeLocked()
+void UdpBinding::retireLocked()
 {
-    v4_.reset();
-    v6_.reset();
+    if (!v4_ && !v6_)
+        return;
+    std::lock_guard retiredLock(retiredMutex_);
+    retiredPort_ = v4_ ? boundPort(v4_.get()) : boundPort(v6_.get());
+    retired_[0] = std::move(v4_);
+    retired_[1] = std::move(v6_);
+}
+
+void UdpBinding::dropRetiredLocked()
+{
+    retired_[0].reset();
+    retired_[1].reset();
+    retiredPort_ = 0;
 }
 
 int UdpBinding::setFwmark(uint32_t mark)
@@ -142,6 +196,35 @@ int UdpBinding::receive(size_t path, std::span<Datagram> out)
         }
         return -ECANCELED;
     }
+    if (const int handedOver = receiveRetired(path, out); handedOver > 0)
+        return handedOver;
+    for (;;) {
+        const int got = receiveNow(fd, out);
+        if (got != -EAGAIN)
+            return got;
+        if (!waitReadable(fd, waker_))
+            return -ECANCELED;
+    }
+}
+
+// What reached the sockets of before a rebind is still for us: hand it out
+// first, then let those sockets go.
+int UdpBinding::receiveRetired(size_t path, std::span<Datagram> out)
+{
+    std::lock_guard retiredLock(retiredMutex_);
+    UniqueFd& fd = retired_[path < 2 ? path : 1];
+    if (!fd)
+        return 0;
+    const int got = receiveNow(fd.get(), out);
+    if (got > 0)
+        return got;
+    fd.reset();
+    return 0;
+}
+
+// One non-blocking batch: datagrams, or -EAGAIN when there are none.
+int UdpBinding::receiveNow(int fd, std::span<Datagram> out)
+{
     const size_t n = std::min(out.size(), kMaxBatch);
     mmsghdr msgs[kMaxBatch];
     iovec iovs[kMaxBatch];
@@ -176,8 +259,7 @@ int UdpBinding::receive(size_t path, std::span<Datagram> out)
             continue;
         if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return -errno;
-        if (!waitReadable(fd, waker_))
-            return -ECANCELED;
+        return -EAGAIN;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/io/waker.h"
 
 #include <atomic>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace kelvo::io {
 
 // The standard binding: one IPv4 and one IPv6 socket on the same port,
 // batched with recvmmsg/sendmmsg, and large socket buffers.
+//
+// close() retires the sockets rather than closing them: they stop being
+// read but keep their port until the next open() or the binding's end. An
+// open() on the same port (a rebind) binds beside them, so the port never
+// falls free, and hands out what they still hold before letting them go.
+// Another port, or a failed open, lets them go at once.
 //
 // UDP segmentation offload on send is off unless asked for: a receiver in
 // another namespace of the same host gets the segmented datagrams whole,
@@ -31,12 +38,19 @@ public:
 private:
     int sendPlain(int fd, const Endpoint& to, std::span<const Datagram> packets);
     int sendSegmented(int fd, const Endpoint& to, std::span<const Datagram> packets);
-    void closeLocked();
+    int openLocked(uint16_t port, bool share);
+    void retireLocked();
+    void dropRetiredLocked();
+    int receiveRetired(size_t path, std::span<Datagram> out);
+    static int receiveNow(int fd, std::span<Datagram> out);
 
     mutable std::shared_mutex mutex_;
     Waker waker_;
     UniqueFd v4_;
     UniqueFd v6_;
+    std::mutex retiredMutex_; // inside mutex_ when both are taken
+    UniqueFd retired_[2];      // IPv4, IPv6
+    uint16_t retiredPort_ = 0;
     uint32_t fwmark_ = 0;
     std::atomic<bool> gsoUsable_;
 };

@@ -47,12 +47,14 @@ std::optional<AdapterError> WireGuardTunnelAdapter::startOnQueue(const TunnelCon
     if (handle_)
         return InvalidState{};
 
-    pathMonitor_ = std::make_unique<PathMonitor>([this] {
+    PathMonitor::Options watching = options_.pathWatching;
+    watching.onPathChange = [this] {
         queue_.post([this] {
             if (handle_)
                 options_.bridge->bumpSockets(*handle_);
         });
-    });
+    };
+    pathMonitor_ = std::make_unique<PathMonitor>(std::move(watching));
 
     std::vector<std::optional<ResolvedEndpoint>> resolved;
     DnsResolutionFailed resolution;
@@ -111,6 +113,14 @@ std::optional<AdapterError> WireGuardTunnelAdapter::startOnQueue(const TunnelCon
         return EngineStartFailed{handle};
     }
     handle_ = handle;
+    // The paths the engine's sockets start on; the start's own changes to
+    // addresses and routes are behind us and never count as a change.
+    std::vector<IpAddress> destinations;
+    for (const auto& endpoint : resolved) {
+        if (endpoint)
+            destinations.push_back(endpoint->address);
+    }
+    pathMonitor_->follow(std::move(destinations), tunInterfaceIndex(*tunFd));
     return std::nullopt;
 }
 
