@@ -1,5 +1,7 @@
 #include "engine/io/udp_binding.h"
 
+#include "engine/io/socket_source.h"
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -13,68 +15,9 @@
 namespace kelvo::io {
 namespace {
 
-constexpr int kSocketBufferBytes = 7 << 20;
 constexpr size_t kMaxBatch = 128;
 constexpr size_t kMaxSegments = 64;
 constexpr size_t kMaxSegmentedBytes = 65000;
-
-void growBuffers(int fd)
-{
-    // The forced variants pass rmem_max/wmem_max when we hold CAP_NET_ADMIN.
-    int size = kSocketBufferBytes;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-}
-
-void setAddressSharing(int fd, bool on);
-
-// `share` lets the socket take a port that a retiring socket of ours still
-// holds; the permission is dropped right after bind so that nobody else can
-// join the port later.
-UniqueFd openSocket(int family, uint16_t port, uint32_t fwmark, bool share, int& error)
-{
-    UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP));
-    if (!fd) {
-        error = -errno;
-        return {};
-    }
-    growBuffers(fd.get());
-    if (fwmark != 0)
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_MARK, &fwmark, sizeof fwmark);
-    if (share)
-        setAddressSharing(fd.get(), true);
-    int rc;
-    if (family == AF_INET6) {
-        const int one = 1;
-        ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(port);
-        a.sin6_addr = in6addr_any;
-        rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } else {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    if (rc != 0) {
-        error = -errno;
-        return {};
-    }
-    if (share)
-        setAddressSharing(fd.get(), false);
-    return fd;
-}
-
-void setAddressSharing(int fd, bool on)
-{
-    const int value = on ? 1 : 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value);
-}
 
 uint16_t boundPort(int fd)
 {
@@ -89,7 +32,19 @@ uint16_t boundPort(int fd)
 
 } // namespace
 
-UdpBinding::UdpBinding(bool segmentationOffload) : gsoUsable_(segmentationOffload) {}
+UdpBinding::UdpBinding(bool segmentationOffload, std::shared_ptr<SocketSource> source)
+    : source_(source ? std::move(source) : std::make_shared<LocalSocketSource>()), gsoUsable_(segmentationOffload)
+{
+}
+
+UniqueFd UdpBinding::openSocket(int family, uint16_t port, bool share, int& error)
+{
+    UniqueFd fd = source_->openUdp(family, port, share, error);
+    // A mark asked for through the configuration; given sockets carry theirs.
+    if (fd && fwmark_ != 0)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_MARK, &fwmark_, sizeof fwmark_);
+    return fd;
+}
 UdpBinding::~UdpBinding()
 {
     close();
@@ -129,11 +84,11 @@ int UdpBinding::openLocked(uint16_t port, bool share)
     // With port 0 the IPv4 socket picks the port and IPv6 takes the same one;
     // a rare clash with another IPv6 user is retried with a fresh pick.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        UniqueFd four = openSocket(AF_INET, port, fwmark_, share, error);
+        UniqueFd four = openSocket(AF_INET, port, share, error);
         if (!four && error != -EAFNOSUPPORT)
             return error;
         const uint16_t chosen = four ? boundPort(four.get()) : port;
-        UniqueFd six = openSocket(AF_INET6, chosen, fwmark_, share, error);
+        UniqueFd six = openSocket(AF_INET6, chosen, share, error);
         if (!six && error == -EADDRINUSE && port == 0 && four)
             continue;
         if (!six && error != -EAFNOSUPPORT && four)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/io/binding.h"
+#include "engine/io/socket_source.h"
 #include "engine/io/unique_fd.h"
 #include "engine/io/waker.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -25,7 +27,8 @@ namespace kelvo::io {
 // and one that has not enabled UDP_GRO (as we do not yet) loses them.
 class UdpBinding final : public Binding {
 public:
-    explicit UdpBinding(bool segmentationOffload = false);
+    // Sockets come from `source`, or are made here when it is null.
+    explicit UdpBinding(bool segmentationOffload = false, std::shared_ptr<SocketSource> source = nullptr);
     ~UdpBinding() override;
 
     int open(uint16_t port) override;
@@ -39,11 +42,13 @@ private:
     int sendPlain(int fd, const Endpoint& to, std::span<const Datagram> packets);
     int sendSegmented(int fd, const Endpoint& to, std::span<const Datagram> packets);
     int openLocked(uint16_t port, bool share);
+    UniqueFd openSocket(int family, uint16_t port, bool share, int& error);
     void retireLocked();
     void dropRetiredLocked();
     int receiveRetired(size_t path, std::span<Datagram> out);
     static int receiveNow(int fd, std::span<Datagram> out);
 
+    std::shared_ptr<SocketSource> source_;
     mutable std::shared_mutex mutex_;
     Waker waker_;
     UniqueFd v4_;

@@ -107,6 +107,7 @@ std::optional<AdapterError> WireGuardTunnelAdapter::startOnQueue(const TunnelCon
         stopWatchingPaths();
         return TunnelDescriptorNotFound{};
     }
+    options_.bridge->useSocketsFrom(provider_.udpSockets());
     const std::int32_t handle = options_.bridge->turnOn(reinterpret_cast<const char*>(text.data()), *tunFd);
     if (handle < 0) {
         stopWatchingPaths();

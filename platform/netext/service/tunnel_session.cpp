@@ -2,7 +2,6 @@
 
 #include "platform/netext/common/provider_channel.h"
 #include "platform/netext/common/service_protocol.h"
-#include "platform/netext/service/socket_marker.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +55,14 @@ std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusA
     }
     channel_.reset(pair[0]);
     UniqueFd extensionEnd(pair[1]);
+    int socketPair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, socketPair) != 0) {
+        lastError_ = serviceError(ServiceErrorCode::Internal, "Could not create the extension channel.");
+        finish();
+        return lastError_;
+    }
+    UniqueFd socketsServiceEnd(socketPair[0]);
+    UniqueFd socketsExtensionEnd(socketPair[1]);
 
     ExtensionLaunch launch;
     launch.executable = executable;
@@ -63,6 +70,7 @@ std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusA
     launch.gid = group_;
     launch.tunFd = tun_.fd.get();
     launch.channelFd = extensionEnd.get();
+    launch.socketChannelFd = socketsExtensionEnd.get();
     launch.sessionBusAddress = sessionBusAddress;
     auto process = launchExtension(launch);
     if (!process) {
@@ -72,12 +80,13 @@ std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusA
     }
     process_ = std::move(*process);
     extensionEnd.reset();
+    socketsExtensionEnd.reset();
+    sockets_ = std::make_unique<UdpSocketProvider>(std::move(socketsServiceEnd), process_.pid);
 
     network_ = std::make_unique<TunnelNetwork>(*environment_.netlink, tun_.index, environment_.dns);
     lastError_.reset();
     phase_ = Phase::Starting;
     phaseDeadline_ = Clock::now() + environment_.startTimeout;
-    nextMark_ = Clock::now();
     send({{"op", channel::kStart},
           {"protocol", {{"providerConfiguration", providerConfigurationToJson(configuration_.providerConfiguration)},
                         {"serverAddress", ""}}},
@@ -170,9 +179,8 @@ void TunnelSession::handleFrame(const std::string& body)
             beginExit();
             return;
         }
-        // The engine's sockets exist now: mark them, then turn all traffic
-        // to the tunnel.
-        markSockets();
+        // The engine's sockets exist now, marked from birth: turn all
+        // traffic to the tunnel.
         if (auto failure = network_->releaseDefaultRules()) {
             lastError_ = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
             beginExit();
@@ -218,12 +226,9 @@ void TunnelSession::handleSettings(const nlohmann::json& message)
         if (!clearing && !settings) {
             error = serviceError(ServiceErrorCode::NetworkSettingsRejected, "The network settings are malformed.");
         } else if (settings) {
-            // While starting, the engine's sockets do not exist yet; a
-            // running tunnel's are marked before traffic turns again.
+            // While starting, the engine's sockets do not exist yet.
             const auto rules = phase_ == Phase::Starting ? TunnelNetwork::DefaultRules::Wait
                                                          : TunnelNetwork::DefaultRules::Install;
-            if (phase_ == Phase::Running)
-                markSockets();
             if (auto failure = network_->apply(*settings, rules)) {
                 network_->teardown();
                 error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
@@ -251,7 +256,6 @@ void TunnelSession::onNetworkChange(const std::vector<int>& ifindexes)
         elsewhere = elsewhere || index != tun_.index;
     if (!elsewhere)
         return;
-    markSockets();
     reassertUntil_ = Clock::now() + environment_.reassertSettle;
     setStatus(VpnStatus::Reasserting);
 }
@@ -267,8 +271,6 @@ std::optional<Clock::time_point> TunnelSession::nextDeadline() const
         consider(*reassertUntil_);
     for (const auto& [id, message] : pending_)
         consider(message.deadline);
-    if (phase_ == Phase::Starting || phase_ == Phase::Running)
-        consider(nextMark_);
     return next;
 }
 
@@ -284,8 +286,6 @@ void TunnelSession::onTimer()
             ++it;
         }
     }
-    if ((phase_ == Phase::Starting || phase_ == Phase::Running) && nextMark_ <= now)
-        markSockets();
     if (reassertUntil_ && *reassertUntil_ <= now) {
         reassertUntil_.reset();
         if (phase_ == Phase::Running)
@@ -310,13 +310,6 @@ void TunnelSession::onTimer()
         phaseDeadline_.reset();
         break;
     }
-}
-
-void TunnelSession::markSockets()
-{
-    nextMark_ = Clock::now() + environment_.markInterval;
-    if (process_.pidfd)
-        markDatagramSockets(process_.pidfd.get(), process_.pid, TunnelNetwork::kFwmark);
 }
 
 void TunnelSession::beginExit()
@@ -353,6 +346,7 @@ void TunnelSession::finish()
             ::usleep(10000);
     }
     channel_.reset();
+    sockets_.reset();
     failPendingMessages();
     if (network_)
         network_->teardown();

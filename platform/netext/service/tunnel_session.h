@@ -10,6 +10,7 @@
 #include "platform/netext/service/rtnetlink.h"
 #include "platform/netext/service/tun_device.h"
 #include "platform/netext/service/tunnel_network.h"
+#include "platform/netext/service/udp_socket_provider.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,7 +39,6 @@ struct SessionEnvironment {
     std::chrono::milliseconds exitGrace{3000};
     std::chrono::milliseconds messageTimeout{10000};
     std::chrono::milliseconds reassertSettle{1000};
-    std::chrono::milliseconds markInterval{500};
 };
 
 // One started configuration: the TUN interface, the extension process and
@@ -86,7 +86,6 @@ private:
     void beginExit();
     void finish();
     void failPendingMessages();
-    void markSockets();
 
     SessionEnvironment& environment_;
     uid_t owner_;
@@ -104,10 +103,10 @@ private:
     UniqueFd channel_;
     FrameReader reader_;
     std::unique_ptr<TunnelNetwork> network_;
+    std::unique_ptr<UdpSocketProvider> sockets_; // the extension's marked UDP sockets
 
     std::optional<Clock::time_point> phaseDeadline_;
     std::optional<Clock::time_point> reassertUntil_;
-    Clock::time_point nextMark_{};
 
     struct PendingMessage {
         MessageReply reply;

@@ -29,6 +29,7 @@ public:
     void turnOff(std::int32_t handle) override { turnedOff.push_back(handle); }
     std::optional<std::string> getConfig(std::int32_t) override { return std::string("last_handshake_time_sec=1\n"); }
     void bumpSockets(std::int32_t) override {}
+    void useSocketsFrom(std::shared_ptr<kelvo::netext::UdpSocketClient>) override {}
 
     void* loggerContext = nullptr;
     LogCallback loggerCallback = nullptr;

@@ -1,7 +1,7 @@
 // A packet-tunnel extension for the service tests. Its behaviour comes from
 // the provider configuration entry "mode":
-//   ok         apply the settings in "settings" (JSON text), then open a UDP
-//              socket (as an engine does) and start
+//   ok         apply the settings in "settings" (JSON text), then get a UDP
+//              socket from the service (as the engine does) and start
 //   fail       complete the start with the error fake/7
 //   hang-stop  start like ok, never complete the stop
 //   silent     start like ok, never answer messages
@@ -43,7 +43,9 @@ public:
         auto settings = networkSettingsFromJson(json);
         setTunnelNetworkSettings(settings, [this, completion](std::optional<ProviderError> error) {
             if (!error) {
-                udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                int failure = 0;
+                if (auto sockets = udpSockets())
+                    udp_ = sockets->request(AF_INET, 0, false, failure).release();
                 sourceAtStart_ = routeSource();
             }
             completion(error);

@@ -111,7 +111,8 @@ TEST_F(TunnelServiceTest, StartAppliesSettingsRelaysMessagesAndStopRemovesEveryt
     EXPECT_NE(readFile(resolvConf()).find("nameserver 10.64.0.1\n"), std::string::npos);
 
     EXPECT_EQ(sendMessage(service, "home", "hello"), "hello");
-    // The service marked the extension's UDP socket so tunnel traffic bypasses the tunnel.
+    // The extension's UDP socket came from the service, marked so that
+    // tunnel traffic bypasses the tunnel.
     EXPECT_EQ(sendMessage(service, "home", "mark"), std::to_string(TunnelNetwork::kFwmark));
     // Traffic turned to the tunnel only once the start completed and that
     // socket was marked; a socket made earlier would have sent the first
