@@ -5,6 +5,7 @@
 #include "host/extension/adapter/network_settings_builder.h"
 #include "host/extension/adapter/path_monitor.h"
 #include "host/extension/adapter/tun_descriptor.h"
+#include "platform/netext/common/service_protocol.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -93,8 +94,12 @@ std::optional<AdapterError> WireGuardTunnelAdapter::startOnQueue(const TunnelCon
     {
         std::unique_lock lock(answer->mutex);
         answer->ready.wait_for(lock, options_.settingsWait, [&] { return answer->answered; });
-        if (answer->answered && answer->error) {
-            auto error = *answer->error;
+        // Without settings in place the tunnel would carry nothing: an
+        // unanswered request fails the start like a refused one.
+        if (!answer->answered || answer->error) {
+            auto error = answer->answered ? *answer->error
+                                          : netext::serviceError(netext::ServiceErrorCode::Timeout,
+                                                                 "The network settings were not applied in time.");
             lock.unlock();
             stopWatchingPaths();
             return NetworkSettingsRejected{error};

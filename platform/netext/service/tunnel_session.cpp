@@ -179,6 +179,13 @@ void TunnelSession::handleFrame(const std::string& body)
             beginExit();
             return;
         }
+        // Connected means carrying: never without settings in place.
+        if (!settingsApplied_) {
+            lastError_ = serviceError(ServiceErrorCode::NetworkSettingsRejected,
+                                      "The tunnel extension started without network settings.");
+            beginExit();
+            return;
+        }
         // The engine's sockets exist now, marked from birth: turn all
         // traffic to the tunnel.
         if (auto failure = network_->releaseDefaultRules()) {
@@ -235,6 +242,7 @@ void TunnelSession::handleSettings(const nlohmann::json& message)
             }
         }
     }
+    settingsApplied_ = !error && message.contains("settings") && !message["settings"].is_null();
     send({{"op", channel::kSettingsApplied}, {"id", id}, {"error", providerErrorToJson(error)}});
 }
 

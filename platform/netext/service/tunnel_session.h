@@ -97,6 +97,7 @@ private:
     VpnStatus status_ = VpnStatus::Disconnected;
     std::optional<ProviderError> lastError_;
     bool stopRequested_ = false;
+    bool settingsApplied_ = false; // the extension's latest settings are in place
 
     TunDevice tun_;
     ExtensionProcess process_;

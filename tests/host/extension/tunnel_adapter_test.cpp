@@ -1,6 +1,7 @@
 #include "host/extension/adapter/endpoint.h"
 #include "host/extension/adapter/ip_address.h"
 #include "host/extension/adapter/tunnel_adapter.h"
+#include "platform/netext/common/service_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -193,9 +194,19 @@ TEST_F(TunnelAdapterTest, EachFailureKindIsItsOwnError)
     EXPECT_TRUE(bridge->turnedOff.empty());
 }
 
-TEST_F(TunnelAdapterTest, UnansweredSettingsLetTheStartGoOnAndEndOfLifeStopsTheEngine)
+TEST_F(TunnelAdapterTest, UnansweredSettingsFailTheStartBeforeTheEngineRuns)
 {
     answerSettings = false;
+    auto adapter = makeAdapter();
+    const auto error = startAndWait(*adapter, configuration("192.0.2.10:51820"));
+    ASSERT_TRUE(error && std::holds_alternative<NetworkSettingsRejected>(*error));
+    EXPECT_EQ(std::get<NetworkSettingsRejected>(*error).systemError.code,
+              static_cast<std::int64_t>(kelvo::netext::ServiceErrorCode::Timeout));
+    EXPECT_TRUE(bridge->turnedOnWith.empty());
+}
+
+TEST_F(TunnelAdapterTest, EndOfLifeStopsTheEngine)
+{
     auto adapter = makeAdapter();
     EXPECT_EQ(startAndWait(*adapter, configuration("192.0.2.10:51820")), std::nullopt);
     adapter.reset();

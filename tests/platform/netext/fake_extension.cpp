@@ -3,6 +3,7 @@
 //   ok         apply the settings in "settings" (JSON text), then get a UDP
 //              socket from the service (as the engine does) and start
 //   fail       complete the start with the error fake/7
+//   no-settings  complete the start without asking for network settings
 //   hang-stop  start like ok, never complete the stop
 //   silent     start like ok, never answer messages
 // Messages: "mark" answers the routing mark of its UDP socket as decimal
@@ -37,6 +38,10 @@ public:
         mode_ = text(protocol, "mode");
         if (mode_ == "fail") {
             completion(ProviderError{"fake", 7, "refused"});
+            return;
+        }
+        if (mode_ == "no-settings") {
+            completion(std::nullopt);
             return;
         }
         auto json = nlohmann::json::parse(text(protocol, "settings"), nullptr, false);

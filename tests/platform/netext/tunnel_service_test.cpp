@@ -137,6 +137,7 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
     };
     const Case cases[] = {
         {"fail", false, 7, "fake"},                              // the provider refused to start
+        {"no-settings", false, 11, kServiceErrorDomain},         // it started with nothing in place
         {"ok", true, 10, kServiceErrorDomain},                   // the extension was killed
         {"hang-stop", false, 0, ""},                             // the stop never completed
     };
@@ -145,7 +146,7 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
         auto service = connect();
         saveFake(service, c.mode, c.mode);
         ASSERT_TRUE(service.call({{"op", "start"}, {"name", c.mode}}));
-        if (std::string(c.mode) != "fail") {
+        if (std::string(c.mode) != "fail" && std::string(c.mode) != "no-settings") {
             waitForStatus(service, c.mode, kConnected);
             if (c.killExtension) {
                 const pid_t extension = extensionPid();
