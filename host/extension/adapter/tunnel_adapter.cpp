@@ -6,6 +6,7 @@
 #include "host/extension/adapter/path_monitor.h"
 #include "host/extension/adapter/tun_descriptor.h"
 #include "platform/netext/common/service_protocol.h"
+#include "platform/netext/common/tunnel_routing_mark.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -64,7 +65,9 @@ std::optional<AdapterError> WireGuardTunnelAdapter::startOnQueue(const TunnelCon
             resolved.emplace_back();
             continue;
         }
-        auto result = resolveEndpoint(*peer.endpoint);
+        auto result = resolveEndpoint(*peer.endpoint, [](const IpAddress& address) {
+            return lookupNetworkPath(address, netext::kTunnelRoutingMark).has_value();
+        });
         if (auto* failure = std::get_if<ResolutionFailure>(&result)) {
             resolution.failures.push_back(*failure);
             resolved.emplace_back();

@@ -1,4 +1,5 @@
 #include "host/extension/adapter/endpoint.h"
+#include "host/extension/adapter/endpoint_resolver.h"
 #include "host/extension/adapter/ip_address.h"
 #include "host/extension/adapter/tunnel_adapter.h"
 #include "platform/netext/common/service_protocol.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sys/socket.h>
 
 using namespace kelvo;
 using namespace kelvo::adapter;
@@ -213,6 +215,26 @@ TEST_F(TunnelAdapterTest, EndOfLifeStopsTheEngine)
     EXPECT_EQ(bridge->loggerContext, nullptr);
     EXPECT_EQ(bridge->loggerCallback, nullptr);
     EXPECT_EQ(bridge->turnedOff, std::vector<std::int32_t>{0});
+}
+
+// A host without IPv4 (or IPv6) routes takes the family it has; with
+// both, or neither, the usual order holds.
+TEST(AdapterParsing, TheEndpointFamilyFollowsTheRoutesThereAre)
+{
+    const std::vector<IpAddress> resolved{*IpAddress::parse("2001:db8::1"), *IpAddress::parse("192.0.2.1"),
+                                          *IpAddress::parse("192.0.2.2"), *IpAddress::parse("2001:db8::2")};
+    const auto v4 = [](const IpAddress& a) { return a.family == AF_INET; };
+    const auto v6 = [](const IpAddress& a) { return a.family == AF_INET6; };
+    const auto none = [](const IpAddress&) { return false; };
+    const struct {
+        Reachability reachable;
+        const char* expected;
+    } cases[] = {
+        {{}, "192.0.2.1"}, {v4, "192.0.2.1"}, {v6, "2001:db8::2"}, {none, "192.0.2.1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chooseEndpointAddress(resolved, c.reachable)->text(), c.expected);
+    EXPECT_FALSE(chooseEndpointAddress({}, Reachability(v4)));
 }
 
 TEST(AdapterParsing, AddressRangesAndEndpoints)
