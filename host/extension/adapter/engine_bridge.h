@@ -19,6 +19,7 @@ public:
     virtual void setLogger(void* context, LogCallback callback) = 0;
     virtual std::int32_t turnOn(const char* settings, std::int32_t tunFd) = 0;
     virtual void turnOff(std::int32_t handle) = 0;
+    // Holds the private key: the caller wipes it once read.
     virtual std::optional<std::string> getConfig(std::int32_t handle) = 0;
     virtual void bumpSockets(std::int32_t handle) = 0;
     // Instances turned on afterwards take their UDP sockets from `sockets`;

@@ -29,7 +29,8 @@ public:
     virtual ~TunnelAdapter() = default;
     virtual void start(TunnelConfiguration configuration, Completion completion) = 0;
     virtual void stop(Completion completion) = 0;
-    // The engine's get reply, or nothing when no engine runs.
+    // The engine's get reply, or nothing when no engine runs. The reply
+    // holds the private key: the completion wipes it once read.
     virtual void getRuntimeConfiguration(ConfigurationCompletion completion) = 0;
 };
 

@@ -2,8 +2,10 @@
 
 #include "engine/bridge/bridge_sockets.h"
 #include "engine/bridge/wireguard_bridge.h"
+#include "platform/keychain/secret_bytes.h"
 
 #include <cstdlib>
+#include <span>
 
 namespace kelvo::adapter {
 
@@ -33,6 +35,9 @@ public:
         if (!text)
             return std::nullopt;
         std::string out(text);
+        // The reply holds the private key; the copy goes to the caller,
+        // who wipes it once read.
+        keychain::secureZero(std::as_writable_bytes(std::span(text, out.size())));
         std::free(text);
         return out;
     }

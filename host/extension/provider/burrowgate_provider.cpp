@@ -2,9 +2,11 @@
 
 #include "host/extension/handshake_gate.h"
 #include "host/shared/tunnel_payload.h"
+#include "platform/keychain/secret_bytes.h"
 
 #include <nlohmann/json.hpp>
 
+#include <span>
 
 namespace kelvo {
 
@@ -127,8 +129,12 @@ void BurrowgateProvider::handleAppMessage(const netext::Bytes& message, MessageC
     tunnelAdapter().getRuntimeConfiguration([this, completion = std::move(completion)](std::optional<std::string> text) {
         const std::int64_t now = environment_.nowMilliseconds();
         std::optional<std::int64_t> handshake;
-        if (text)
+        if (text) {
             handshake = HandshakeGate::timestamp(*text, startedAt_.load(), now);
+            // The text holds the private key: gone once read.
+            keychain::secureZero(std::as_writable_bytes(std::span(text->data(), text->size())));
+            text.reset();
+        }
         nlohmann::json reply = nlohmann::json::object();
         if (handshake)
             reply[kHandshakeMember] = *handshake;

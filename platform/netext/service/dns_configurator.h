@@ -22,15 +22,19 @@ public:
 std::unique_ptr<DnsConfigurator> makeResolvedDns();
 bool resolvedIsRunning();
 
-// Replaces a resolv.conf file and restores the saved original on revert.
-// The backup lives in the state folder so that a restarted service can put
-// the original back after a crash.
+// Replaces a resolv.conf with the tunnel's servers and puts back what was
+// there on revert: a file with its content and mode, a symlink (dangling or
+// not) as the same link, or nothing. A symlink is replaced, never followed.
+// The original is put back only while the file is still the one written
+// here; one that another program wrote since is kept. The backup lives in
+// the state folder, so that a service restarted after a crash can do the
+// same (recover).
 class ResolvConfDns : public DnsConfigurator {
 public:
     ResolvConfDns(std::filesystem::path target, std::filesystem::path backup);
     bool apply(int ifindex, const DnsSettings& settings) override;
     void revert() override;
-    // Restores a backup left by an earlier run, if any.
+    // Reverts what an earlier run that died left, if anything.
     void recover();
 
 private:

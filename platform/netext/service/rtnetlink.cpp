@@ -102,12 +102,12 @@ int Rtnetlink::deleteLink(int ifindex)
     return transact(header);
 }
 
-int Rtnetlink::addAddress(int ifindex, const IpAddress& address, int prefixLength)
+int Rtnetlink::address(int type, int flags, int ifindex, const IpAddress& address, int prefixLength)
 {
     char buffer[kMessageBytes];
     nlmsghdr* header = mnl_nlmsg_put_header(buffer);
-    header->nlmsg_type = RTM_NEWADDR;
-    header->nlmsg_flags = NLM_F_CREATE | NLM_F_REPLACE;
+    header->nlmsg_type = static_cast<std::uint16_t>(type);
+    header->nlmsg_flags = static_cast<std::uint16_t>(flags);
     auto* info = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(header, sizeof(ifaddrmsg)));
     info->ifa_family = static_cast<std::uint8_t>(address.family);
     info->ifa_prefixlen = static_cast<std::uint8_t>(prefixLength);
@@ -115,38 +115,62 @@ int Rtnetlink::addAddress(int ifindex, const IpAddress& address, int prefixLengt
     info->ifa_index = static_cast<std::uint32_t>(ifindex);
     mnl_attr_put(header, IFA_LOCAL, address.size(), address.bytes);
     mnl_attr_put(header, IFA_ADDRESS, address.size(), address.bytes);
-    if (address.family == AF_INET6)
-        mnl_attr_put_u32(header, IFA_FLAGS, IFA_F_NODAD);
+    if (type == RTM_NEWADDR) {
+        // No prefix route: the only routes a tunnel gets are the ones its
+        // settings name, in its own table.
+        std::uint32_t addressFlags = IFA_F_NOPREFIXROUTE;
+        if (address.family == AF_INET6)
+            addressFlags |= IFA_F_NODAD;
+        mnl_attr_put_u32(header, IFA_FLAGS, addressFlags);
+    }
     return transact(header);
 }
 
-int Rtnetlink::route(int type, int flags, int ifindex, const IpAddress& destination, int prefixLength, std::uint32_t table)
+int Rtnetlink::addAddress(int ifindex, const IpAddress& address, int prefixLength)
+{
+    return this->address(RTM_NEWADDR, NLM_F_CREATE | NLM_F_REPLACE, ifindex, address, prefixLength);
+}
+
+int Rtnetlink::deleteAddress(int ifindex, const IpAddress& address, int prefixLength)
+{
+    return this->address(RTM_DELADDR, 0, ifindex, address, prefixLength);
+}
+
+int Rtnetlink::route(int type, int flags, const Route& spec)
 {
     char buffer[kMessageBytes];
     nlmsghdr* header = mnl_nlmsg_put_header(buffer);
     header->nlmsg_type = static_cast<std::uint16_t>(type);
     header->nlmsg_flags = static_cast<std::uint16_t>(flags);
     auto* info = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(header, sizeof(rtmsg)));
-    info->rtm_family = static_cast<std::uint8_t>(destination.family);
-    info->rtm_dst_len = static_cast<std::uint8_t>(prefixLength);
-    info->rtm_table = table < 256 ? static_cast<std::uint8_t>(table) : RT_TABLE_UNSPEC;
+    info->rtm_family = static_cast<std::uint8_t>(spec.destination.family);
+    info->rtm_dst_len = static_cast<std::uint8_t>(spec.prefixLength);
+    info->rtm_table = spec.table < 256 ? static_cast<std::uint8_t>(spec.table) : RT_TABLE_UNSPEC;
     info->rtm_protocol = RTPROT_STATIC;
-    info->rtm_scope = RT_SCOPE_LINK;
-    info->rtm_type = RTN_UNICAST;
-    mnl_attr_put_u32(header, RTA_TABLE, table);
-    mnl_attr_put(header, RTA_DST, destination.size(), destination.bytes);
-    mnl_attr_put_u32(header, RTA_OIF, static_cast<std::uint32_t>(ifindex));
+    if (spec.ifindex > 0) {
+        info->rtm_scope = RT_SCOPE_LINK;
+        info->rtm_type = RTN_UNICAST;
+    } else {
+        info->rtm_scope = RT_SCOPE_UNIVERSE;
+        info->rtm_type = RTN_UNREACHABLE;
+    }
+    mnl_attr_put_u32(header, RTA_TABLE, spec.table);
+    mnl_attr_put(header, RTA_DST, spec.destination.size(), spec.destination.bytes);
+    if (spec.ifindex > 0)
+        mnl_attr_put_u32(header, RTA_OIF, static_cast<std::uint32_t>(spec.ifindex));
+    if (spec.metric != 0)
+        mnl_attr_put_u32(header, RTA_PRIORITY, spec.metric);
     return transact(header);
 }
 
-int Rtnetlink::addRoute(int ifindex, const IpAddress& destination, int prefixLength, std::uint32_t table)
+int Rtnetlink::addRoute(const Route& spec)
 {
-    return route(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_REPLACE, ifindex, destination, prefixLength, table);
+    return route(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, spec);
 }
 
-int Rtnetlink::deleteRoute(int ifindex, const IpAddress& destination, int prefixLength, std::uint32_t table)
+int Rtnetlink::deleteRoute(const Route& spec)
 {
-    return route(RTM_DELROUTE, 0, ifindex, destination, prefixLength, table);
+    return route(RTM_DELROUTE, 0, spec);
 }
 
 int Rtnetlink::rule(int type, int flags, const PolicyRule& spec)

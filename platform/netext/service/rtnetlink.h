@@ -21,6 +21,16 @@ struct IpAddress {
 
 std::optional<IpAddress> parseIpAddress(const std::string& text);
 
+// A route in one table: out through an interface, or, without one,
+// unreachable (the sender gets an immediate error and nothing is sent).
+struct Route {
+    IpAddress destination;
+    int prefixLength = 0;
+    std::uint32_t table = 0;
+    int ifindex = 0; // 0: unreachable
+    std::uint32_t metric = 0;
+};
+
 struct PolicyRule {
     int family = 0;
     std::uint32_t priority = 0;
@@ -43,14 +53,18 @@ public:
 
     int setLinkUp(int ifindex, std::optional<int> mtu);
     int deleteLink(int ifindex);
+    // The address alone: the kernel adds no route for its prefix.
     int addAddress(int ifindex, const IpAddress& address, int prefixLength);
-    int addRoute(int ifindex, const IpAddress& destination, int prefixLength, std::uint32_t table);
-    int deleteRoute(int ifindex, const IpAddress& destination, int prefixLength, std::uint32_t table);
+    int deleteAddress(int ifindex, const IpAddress& address, int prefixLength);
+    // Never replaces: a route already there fails with -EEXIST.
+    int addRoute(const Route& route);
+    int deleteRoute(const Route& route);
     int addRule(const PolicyRule& rule);
     int deleteRule(const PolicyRule& rule);
 
 private:
-    int route(int type, int flags, int ifindex, const IpAddress& destination, int prefixLength, std::uint32_t table);
+    int address(int type, int flags, int ifindex, const IpAddress& address, int prefixLength);
+    int route(int type, int flags, const Route& route);
     int rule(int type, int flags, const PolicyRule& rule);
     int transact(void* message);
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/rtnetlink.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -61,8 +62,6 @@ TunnelNetwork::TunnelNetwork(Rtnetlink& netlink, int ifindex, DnsConfigurator* d
 std::optional<std::string> TunnelNetwork::apply(const NetworkSettings& settings, DefaultRules rules)
 {
     rulesWait_ = rules == DefaultRules::Wait;
-    if (settings.mtu && *settings.mtu != 0 && (*settings.mtu < 576 || *settings.mtu > 65535))
-        return "MTU out of range";
     std::optional<int> mtu;
     if (settings.mtu && *settings.mtu != 0)
         mtu = *settings.mtu;
@@ -77,10 +76,6 @@ std::optional<std::string> TunnelNetwork::apply(const NetworkSettings& settings,
             return error;
     }
     if (settings.dns && !settings.dns->servers.empty()) {
-        for (const auto& server : settings.dns->servers) {
-            if (!parseIpAddress(server))
-                return "Invalid DNS server " + server;
-        }
         if (!dns_)
             return "No DNS backend is available";
         dnsApplied_ = true;
@@ -97,8 +92,8 @@ std::optional<std::string> TunnelNetwork::applyIpv4(const Ipv4Settings& settings
         auto prefix = prefixLengthOfMask(settings.subnetMasks[i]);
         if (!address || address->family != AF_INET || !prefix)
             return "Invalid IPv4 address " + settings.addresses[i];
-        if (int r = netlink_.addAddress(ifindex_, *address, *prefix); r < 0)
-            return failure("Could not add " + settings.addresses[i], r);
+        if (auto error = addAddress(*address, *prefix, settings.addresses[i]))
+            return error;
     }
     for (const auto& route : settings.includedRoutes) {
         auto destination = parseIpAddress(route.destination);
@@ -117,8 +112,8 @@ std::optional<std::string> TunnelNetwork::applyIpv6(const Ipv6Settings& settings
         auto address = parseIpAddress(settings.addresses[i]);
         if (!address || address->family != AF_INET6)
             return "Invalid IPv6 address " + settings.addresses[i];
-        if (int r = netlink_.addAddress(ifindex_, *address, settings.prefixLengths[i]); r < 0)
-            return failure("Could not add " + settings.addresses[i], r);
+        if (auto error = addAddress(*address, settings.prefixLengths[i], settings.addresses[i]))
+            return error;
     }
     for (const auto& route : settings.includedRoutes) {
         auto destination = parseIpAddress(route.destination);
@@ -130,22 +125,59 @@ std::optional<std::string> TunnelNetwork::applyIpv6(const Ipv6Settings& settings
     return std::nullopt;
 }
 
+std::optional<std::string> TunnelNetwork::addAddress(const IpAddress& address, int prefixLength, const std::string& text)
+{
+    if (int r = netlink_.addAddress(ifindex_, address, prefixLength); r < 0)
+        return failure("Could not add " + text, r);
+    addresses_.push_back({address, prefixLength});
+    return std::nullopt;
+}
+
+bool TunnelNetwork::hasRoute(const Route& route) const
+{
+    for (const auto& r : routes_) {
+        if (r.ifindex == route.ifindex && r.prefixLength == route.prefixLength
+            && r.destination.family == route.destination.family
+            && std::memcmp(r.destination.bytes, route.destination.bytes, r.destination.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
 // A TUN interface is point to point: a route's gateway names no next hop
 // there, so every included route points straight at the interface.
 std::optional<std::string> TunnelNetwork::addRoute(const IpAddress& destination, int prefixLength)
 {
+    const Route route{destination, prefixLength, kRouteTable, ifindex_, 0};
+    if (hasRoute(route))
+        return std::nullopt;
     if (prefixLength == 0) {
-        if (rulesWait_)
-            waitingRuleFamilies_.push_back(destination.family);
-        else if (auto error = addDefaultRules(destination.family))
+        if (auto error = addFailClosedRoute(destination.family))
             return error;
-        if (int r = netlink_.addRoute(ifindex_, destination, 0, kRouteTable); r < 0)
-            return failure("Could not add the default route", r);
-        tableRoutes_.push_back({destination, 0});
+    }
+    if (int r = netlink_.addRoute(route); r < 0)
+        return failure(prefixLength == 0 ? "Could not add the default route" : "Could not add a route", r);
+    routes_.push_back(route);
+    if (prefixLength != 0)
+        return std::nullopt;
+    if (rulesWait_) {
+        waitingRuleFamilies_.push_back(destination.family);
         return std::nullopt;
     }
-    if (int r = netlink_.addRoute(ifindex_, destination, prefixLength, RT_TABLE_MAIN); r < 0)
-        return failure("Could not add a route", r);
+    return addDefaultRules(destination.family);
+}
+
+std::optional<std::string> TunnelNetwork::addFailClosedRoute(int family)
+{
+    IpAddress any;
+    any.family = family;
+    const Route route{any, 0, kRouteTable, 0, kFailClosedMetric};
+    if (hasRoute(route))
+        return std::nullopt;
+    // One left by a run that died is the same route, and now ours.
+    if (int r = netlink_.addRoute(route); r < 0 && r != -EEXIST)
+        return failure("Could not add the fail-closed route", r);
+    routes_.push_back(route);
     return std::nullopt;
 }
 
@@ -179,6 +211,7 @@ std::optional<std::string> TunnelNetwork::releaseDefaultRules()
     return std::nullopt;
 }
 
+// Rules first, so that no traffic is turned to a table being emptied.
 void TunnelNetwork::teardown()
 {
     rulesWait_ = false;
@@ -186,9 +219,12 @@ void TunnelNetwork::teardown()
     for (auto it = rules_.rbegin(); it != rules_.rend(); ++it)
         netlink_.deleteRule(*it);
     rules_.clear();
-    for (const auto& route : tableRoutes_)
-        netlink_.deleteRoute(ifindex_, route.destination, route.prefixLength, kRouteTable);
-    tableRoutes_.clear();
+    for (auto it = routes_.rbegin(); it != routes_.rend(); ++it)
+        netlink_.deleteRoute(*it);
+    routes_.clear();
+    for (const auto& own : addresses_)
+        netlink_.deleteAddress(ifindex_, own.address, own.prefixLength);
+    addresses_.clear();
     if (dnsApplied_ && dns_)
         dns_->revert();
     dnsApplied_ = false;
@@ -196,10 +232,18 @@ void TunnelNetwork::teardown()
 
 void TunnelNetwork::removeStaleRules(Rtnetlink& netlink)
 {
+    constexpr int kMaxCopies = 8;
     for (int family : {AF_INET, AF_INET6}) {
         for (const auto& rule : {suppressRule(family), tunnelRule(family)}) {
-            for (int attempt = 0; attempt < 8 && netlink.deleteRule(rule) == 0; ++attempt) {
+            for (int attempt = 0; attempt < kMaxCopies && netlink.deleteRule(rule) == 0; ++attempt) {
             }
+        }
+    }
+    for (int family : {AF_INET, AF_INET6}) {
+        IpAddress any;
+        any.family = family;
+        const Route failClosed{any, 0, kRouteTable, 0, kFailClosedMetric};
+        for (int attempt = 0; attempt < kMaxCopies && netlink.deleteRoute(failClosed) == 0; ++attempt) {
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/netext/common/provider_channel.h"
 #include "platform/netext/common/service_protocol.h"
+#include "platform/netext/service/settings_policy.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -225,24 +226,33 @@ void TunnelSession::handleSettings(const nlohmann::json& message)
     if (phase_ != Phase::Starting && phase_ != Phase::Running) {
         error = serviceError(ServiceErrorCode::NotConnected, "The tunnel is stopping.");
     } else {
-        network_->teardown();
         auto settings = message.contains("settings") && !message["settings"].is_null()
             ? networkSettingsFromJson(message["settings"])
             : std::optional<NetworkSettings>{};
         const bool clearing = !message.contains("settings") || message["settings"].is_null();
+        // Refused settings change nothing: the ones applied before stay.
+        const auto refusal = settings ? checkNetworkSettings(*settings, networksOfOtherInterfaces(tun_.name))
+                                      : std::nullopt;
         if (!clearing && !settings) {
             error = serviceError(ServiceErrorCode::NetworkSettingsRejected, "The network settings are malformed.");
+        } else if (refusal) {
+            error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *refusal);
         } else if (settings) {
+            network_->teardown();
             // While starting, the engine's sockets do not exist yet.
             const auto rules = phase_ == Phase::Starting ? TunnelNetwork::DefaultRules::Wait
                                                          : TunnelNetwork::DefaultRules::Install;
+            settingsApplied_ = true;
             if (auto failure = network_->apply(*settings, rules)) {
                 network_->teardown();
+                settingsApplied_ = false;
                 error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
             }
+        } else {
+            network_->teardown();
+            settingsApplied_ = false;
         }
     }
-    settingsApplied_ = !error && message.contains("settings") && !message["settings"].is_null();
     send({{"op", channel::kSettingsApplied}, {"id", id}, {"error", providerErrorToJson(error)}});
 }
 
