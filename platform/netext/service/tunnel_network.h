@@ -64,6 +64,8 @@ public:
 private:
     std::optional<std::string> applyIpv4(const Ipv4Settings& settings);
     std::optional<std::string> applyIpv6(const Ipv6Settings& settings);
+    // What applyIpv6 returns when IPv6 cannot be had; nothing when it can.
+    std::optional<std::optional<std::string>> skipUnavailableIpv6(const Ipv6Settings& settings);
     std::optional<std::string> addAddress(const IpAddress& address, int prefixLength, const std::string& text);
     std::optional<std::string> addRoute(const IpAddress& destination, int prefixLength);
     std::optional<std::string> addFailClosedRoute(int family);
