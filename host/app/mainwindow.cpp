@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "interfacelocale.h"
 #include "pluginregistration.h"
 
 #include "host_vpn_bridge.h"
@@ -20,6 +21,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::setUp()
 {
+    declareInterfaceLocale(engine());
     registerPlatformPlugins(m_registry, m_preferencesFile);
 
     // ---- VPN bridge -------------------------------------------------------

@@ -23,7 +23,8 @@ public:
     explicit MainWindow(const QString &preferencesFile = {});
     ~MainWindow() override;
 
-    // Registers the plugins and sets the window up; then the interface can run.
+    // Declares the interface locale, registers the plugins and sets the window
+    // up; then the interface can run.
     void setUp();
 
     kelvo::channels::BinaryMessenger *interfaceMessenger() { return m_link.interfaceSide(); }

@@ -2,6 +2,8 @@
 
 #include "platform/channels/plugin_registry.h"
 #include "platform/keychain/secure_storage_plugin.h"
+#include "platform/locations/locations_plugin.h"
+#include "platform/locations/locations_protocol.h"
 #include "platform/preferences/preferences_plugin.h"
 
 #include <QString>
@@ -13,11 +15,14 @@ constexpr auto kPreferencesPluginName = "shared_preferences";
 
 void registerPlatformPlugins(kelvo::channels::PluginRegistry &registry, const QString &preferencesFile)
 {
-    // Secure storage first, then preferences. The registry guards each one.
+    // Secure storage first, then the standard folders, then preferences.
+    // The registry guards each one.
     registry.registerPlugin(QString::fromLatin1(kSecureStoragePluginName),
                             [](kelvo::channels::PluginRegistrar *registrar) {
                                 kelvo::keychain::SecureStoragePlugin::registerWith(registrar);
                             });
+    registry.registerPlugin(QString::fromLatin1(kelvo::locations::protocol::kPluginName),
+                            &kelvo::locations::LocationsPlugin::registerWith);
     registry.registerPlugin(QString::fromLatin1(kPreferencesPluginName),
                             [preferencesFile](kelvo::channels::PluginRegistrar *registrar) {
                                 if (preferencesFile.isEmpty())

@@ -80,8 +80,11 @@ Expected<keychain::SecretBytes, VaultError> KeychainVault::privateKey() const {
 
 Expected<keychain::SecretBytes, VaultError> KeychainVault::rotate() const {
   auto working = generateX25519PrivateKey();
-  keychain::SecretBytes result(working.span());
-  keychain::secureZero(working.span());
+  if (!working) {
+    return Unexpected{VaultError::unavailable()};
+  }
+  keychain::SecretBytes result(working->span());
+  keychain::secureZero(working->span());
   const auto written = write(kPrivateKeyAccount, result.span());
   if (!written) {
     return Unexpected{written.error()};

@@ -47,7 +47,8 @@ class KeychainVault {
   // The stored private key, created on first use. A stored key that is not
   // 32 bytes long is reported as unavailable, never replaced.
   Expected<keychain::SecretBytes, VaultError> privateKey() const;
-  // A fresh clamped key, stored before it is returned.
+  // A fresh clamped key, stored before it is returned; unavailable when no
+  // key can be generated (the stored key is then left as it was).
   Expected<keychain::SecretBytes, VaultError> rotate() const;
   // Deletes the session item, then the private key; a missing item is fine.
   Expected<Done, VaultError> clear() const;

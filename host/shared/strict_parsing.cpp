@@ -56,21 +56,29 @@ std::optional<std::array<std::byte, 32>> decodeBase64Key(std::string_view text) 
   return key;
 }
 
+std::optional<std::uint64_t> parseDecimalDigits(std::string_view text, std::uint64_t max) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 std::optional<std::uint16_t> parseUInt16(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty() || text.front() == '+' || text.front() == '-') {
+  const auto value = parseDecimalDigits(text, UINT16_MAX);
+  if (!value || (negative && *value != 0)) {
     return std::nullopt;
   }
-  std::uint16_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || (negative && value != 0)) {
-    return std::nullopt;
-  }
-  return value;
+  return static_cast<std::uint16_t>(*value);
 }
 
 }  // namespace kelvo

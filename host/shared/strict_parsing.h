@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -16,8 +17,15 @@ bool isIPv6Address(std::string_view text);
 // other characters; 32 bytes or nothing.
 std::optional<std::array<std::byte, 32>> decodeBase64Key(std::string_view text);
 
+// Decimal digits read by value, so any number of leading zeros is fine
+// ("0032" is 32); a number above `max`, an empty text or anything but
+// digits fails.
+std::optional<std::uint64_t> parseDecimalDigits(std::string_view text, std::uint64_t max);
+
 // A decimal unsigned 16-bit number with an optional leading sign, as a
-// port is written ("+51820" reads, "-0" reads as 0, overflow fails).
+// port is written ("+51820" and "051820" read, "-0" reads as 0, overflow
+// fails). The tunnel payload check and the tunnel adapter both read ports
+// with it, so every port the payload accepts starts a tunnel.
 std::optional<std::uint16_t> parseUInt16(std::string_view text);
 
 }  // namespace kelvo

@@ -10,8 +10,10 @@ Item {
     property int tab: 0
     signal tabRequested(int index)
     signal toggleRequested()
+    readonly property Item currentScreen: [home, locations, settings][tab] || null
 
     HomeScreen {
+        id: home
         anchors.fill: parent
         visible: main.tab === 0
         controller: main.controller
@@ -20,6 +22,7 @@ Item {
     }
 
     LocationsScreen {
+        id: locations
         anchors.fill: parent
         visible: main.tab === 1
         controller: main.controller
@@ -27,6 +30,7 @@ Item {
     }
 
     SettingsScreen {
+        id: settings
         anchors.fill: parent
         visible: main.tab === 2
         controller: main.controller

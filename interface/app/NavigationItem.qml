@@ -9,6 +9,7 @@ Item {
     property var destination
     property bool selected: false
     signal activated()
+    readonly property bool navigationItem: true
 
     objectName: destination.key
     implicitWidth: 80
@@ -34,8 +35,7 @@ Item {
                                        mouse.containsMouse ? 0.06 : 0)
         Behavior on color { ColorAnimation { duration: Theme.animationDuration } }
         FocusRing {
-            anchors.margins: -2
-            radius: 18
+            targetRadius: 16
             shown: item.activeFocus
         }
         KIcon {

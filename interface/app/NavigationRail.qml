@@ -12,8 +12,6 @@ Item {
 
     objectName: "navigation-rail"
     implicitWidth: Math.max(96, head.implicitWidth + 40)
-    Accessible.role: Accessible.PageTabList
-    Accessible.name: "Navigation"
 
     Wordmark {
         id: head
@@ -22,7 +20,11 @@ Item {
         y: 24
     }
 
+    // The tab list holds the three tabs alone, so each reports its place
+    // ("2 of 3"); the wordmark stands outside it.
     Column {
+        Accessible.role: Accessible.PageTabList
+        Accessible.name: "Navigation"
         anchors.top: head.bottom
         anchors.topMargin: 32
         anchors.horizontalCenter: parent.horizontalCenter

@@ -36,7 +36,54 @@ Item {
         })
     }
 
-    Component.onCompleted: controller.startInitialize()
+    Component.onCompleted: {
+        AppShell.modalDialogs = 0
+        controller.startInitialize()
+        Qt.callLater(keepFocus)
+    }
+
+    // The screen that is shown: a pushed page, onboarding or a tab.
+    function currentScreen() {
+        if (stack.depth > 1)
+            return stack.currentItem
+        if (!root.initialized)
+            return null
+        if (!root.hasPersona)
+            return onboarding.item
+        return mainView.item ? mainView.item.currentScreen : null
+    }
+
+    // Keeps the keyboard focus on something a person can see. A screen
+    // that replaces the one with the focus (onboarding done, a location
+    // chosen, a tab picked with the mouse) gives it to its first control;
+    // a tab picked from the navigation keeps it there. Pages and dialogs
+    // hand it on themselves (Navigator, SettingsPages).
+    readonly property Item focusedItem: Window.activeFocusItem
+    function keepFocus() {
+        if (root.controller && root.controller.deleting)
+            return
+        const focused = Window.activeFocusItem
+        const screen = currentScreen()
+        // A dialog (it lies outside the root), the navigation, a page and
+        // the screen shown keep the focus they have; the page stack hands
+        // a page the focus as a whole, which goes on to its first control.
+        if (!FocusKeeper.isLost(Window.window) && !(stack.depth > 1 && focused === screen)
+                && (!FocusKeeper.isInside(focused, root) || focused.navigationItem === true
+                    || stack.depth > 1 || FocusKeeper.isInside(focused, screen)))
+            return
+        FocusKeeper.enter(screen)
+    }
+    onFocusedItemChanged: Qt.callLater(keepFocus)
+    // A control that hides while it has the focus (a button that clears
+    // what it stood for) leaves the focus on nothing visible.
+    Connections {
+        target: root.focusedItem
+        ignoreUnknownSignals: true
+        function onVisibleChanged() { Qt.callLater(root.keepFocus) }
+    }
+    onTabChanged: Qt.callLater(keepFocus)
+    onReadyChanged: Qt.callLater(keepFocus)
+    onInitializedChanged: Qt.callLater(keepFocus)
 
     StackView {
         id: stack
@@ -90,6 +137,7 @@ Item {
 
                     // Onboarding exists only while no use is chosen.
                     Loader {
+                        id: onboarding
                         anchors.fill: parent
                         active: root.initialized && !root.hasPersona
                         sourceComponent: OnboardingScreen {
@@ -122,6 +170,11 @@ Item {
             currentIndex: root.tab
             onActivated: (index) => root.tab = index
         }
+    }
+
+    PageCover {
+        anchors.fill: stack
+        page: stack
     }
 
     DeletionOverlay {

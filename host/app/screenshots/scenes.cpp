@@ -2,6 +2,13 @@
 
 namespace {
 const QString kOnboarded = QStringLiteral("controller.startCompleteOnboarding(3)");
+
+// Keyboard focus on a control, with the focus mark shown as after a key.
+QString keyboardFocus(const char *objectName)
+{
+    return QStringLiteral("FocusVisibility.keyboard = true; find('%1').forceActiveFocus(Qt.TabFocusReason)")
+        .arg(QLatin1String(objectName));
+}
 } // namespace
 
 const std::vector<Scene> &allScenes()
@@ -24,6 +31,11 @@ const std::vector<Scene> &allScenes()
         { "privacy", { kOnboarded, "SettingsPages.openPrivacy()" } },
         { "legal-terms", { kOnboarded, "SettingsPages.openLegalDocument('terms')" } },
         { "licenses", { kOnboarded, "SettingsPages.openLicenses()" } },
+        { "keyboard-home", { kOnboarded, keyboardFocus("change-location") } },
+        { "keyboard-locations", { kOnboarded, "click('nav-locations')", keyboardFocus("vpn-streaming-nl") } },
+        { "keyboard-settings", { kOnboarded, "click('nav-settings')", keyboardFocus("licenses") } },
+        { "keyboard-dialog", { kOnboarded, "click('nav-settings')", "click('delete-data')",
+                               keyboardFocus("delete-confirm") } },
     };
     return scenes;
 }

@@ -2,24 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include "host/shared/strict_parsing.h"
+
 namespace kelvo::adapter {
 
 namespace {
-
-std::optional<std::uint16_t> parsePort(std::string_view digits)
-{
-    if (digits.empty() || digits.size() > 5)
-        return std::nullopt;
-    unsigned value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 65535)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
 
 // Characters a URL host may hold (unreserved, sub-delimiters, percent).
 bool isUrlHostCharacter(char c)
@@ -40,7 +27,7 @@ std::optional<Endpoint> Endpoint::parse(std::string_view text)
             return std::nullopt;
         const auto host = text.substr(1, close - 1);
         auto address = IpAddress::parse(host);
-        auto port = parsePort(text.substr(close + 2));
+        auto port = kelvo::parseUInt16(text.substr(close + 2));
         if (!address || address->family != AF_INET6 || !port)
             return std::nullopt;
         return Endpoint{std::string(host), *port};
@@ -53,7 +40,7 @@ std::optional<Endpoint> Endpoint::parse(std::string_view text)
         if (!isUrlHostCharacter(c))
             return std::nullopt;
     }
-    auto port = parsePort(text.substr(colon + 1));
+    auto port = kelvo::parseUInt16(text.substr(colon + 1));
     if (!port)
         return std::nullopt;
     return Endpoint{std::string(host), *port};

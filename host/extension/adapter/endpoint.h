@@ -10,7 +10,8 @@
 namespace kelvo::adapter {
 
 // A peer endpoint as written: "host:port" (the host is everything before
-// the first colon) or "[IPv6]:port".
+// the first colon) or "[IPv6]:port". The port is read as the tunnel payload
+// check reads it, so every endpoint that check accepts parses here.
 struct Endpoint {
     std::string host;
     std::uint16_t port = 0;

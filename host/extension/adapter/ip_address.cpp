@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "host/shared/strict_parsing.h"
 
 namespace kelvo::adapter {
 
@@ -58,18 +61,11 @@ std::optional<IpAddressRange> IpAddressRange::parse(std::string_view text)
     IpAddressRange range{*address, address->maxPrefix()};
     if (slash == std::string_view::npos)
         return range;
-    const auto digits = text.substr(slash + 1);
-    if (digits.empty() || digits.size() > 3)
+    constexpr std::uint64_t kMaxPrefixText = 255;
+    const auto value = kelvo::parseDecimalDigits(text.substr(slash + 1), kMaxPrefixText);
+    if (!value)
         return std::nullopt;
-    int value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > 255)
-        return std::nullopt;
-    range.prefix = std::min(value, address->maxPrefix());
+    range.prefix = std::min(static_cast<int>(*value), address->maxPrefix());
     return range;
 }
 

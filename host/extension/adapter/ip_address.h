@@ -23,8 +23,8 @@ struct IpAddress {
 
 // An address with a prefix length: "10.0.0.2/32", "fd00::2/128", or a bare
 // address meaning the single host. The last "/" separates the prefix, a
-// decimal number from 0 to 255; above the family's maximum it is taken as
-// that maximum.
+// decimal number from 0 to 255 read by value (leading zeros are fine); above
+// the family's maximum it is taken as that maximum.
 struct IpAddressRange {
     IpAddress address;
     int prefix = 0;

@@ -32,12 +32,11 @@ std::vector<LicenseEntry> tunnelLicenses()
 }
 
 // Libraries the KelvoVPN programs link, and the icon set the interface draws.
+// OpenSSL libcrypto and libsodium are listed once, with the engine's libraries.
 std::vector<LicenseEntry> linkedLibraryLicenses()
 {
     return {
         entry({QStringLiteral("Qt 6")}, "Qt-LGPL-3.0.txt"),
-        entry({QStringLiteral("OpenSSL 3")}, "OpenSSL-Apache-2.0.txt"),
-        entry({QStringLiteral("libsodium")}, "libsodium-ISC.txt"),
         entry({QStringLiteral("libsecret")}, "libsecret-LGPL-2.1.txt"),
         entry({QStringLiteral("nlohmann-json")}, "nlohmann-json-MIT.txt"),
         entry({QStringLiteral("ICU")}, "ICU-Unicode.txt"),

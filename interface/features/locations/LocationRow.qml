@@ -11,6 +11,9 @@ Rectangle {
     property var endpoint
     property bool selected: false
     property bool suggested: false
+    // The list's rows share one Tab stop; Up and Down move between them.
+    property FocusGroup focusGroup: null
+    readonly property bool checkedInGroup: selected
     signal clicked()
 
     readonly property string detail: endpoint.country + " · " + Locations.useLabel(endpoint.group)
@@ -32,11 +35,12 @@ Rectangle {
     Accessible.checked: selected
     Accessible.onPressAction: if (row.enabled) row.clicked()
 
-    activeFocusOnTab: enabled
-    Keys.onPressed: (event) => Activation.handle(event, () => row.clicked())
-    FocusRing {
-        radius: row.radius - 1
-        shown: row.activeFocus
+    activeFocusOnTab: enabled && (!focusGroup || focusGroup.tabStop === row)
+    onActiveFocusChanged: if (activeFocus && focusGroup) focusGroup.current = row
+    Keys.onPressed: (event) => {
+        Activation.handle(event, () => row.clicked())
+        if (!event.accepted && focusGroup)
+            focusGroup.handleKey(event, row)
     }
 
     Behavior on color { ColorAnimation { duration: Theme.animationDuration } }
@@ -89,6 +93,8 @@ Rectangle {
         color: Theme.onSurface
         opacity: !row.enabled ? 0 : mouse.pressed ? 0.08 : mouse.containsMouse ? 0.04 : 0
     }
+
+    FocusRing { targetRadius: row.radius }
 
     MouseArea {
         id: mouse

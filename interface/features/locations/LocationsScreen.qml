@@ -22,10 +22,14 @@ RefreshableColumn {
     readonly property string suggestedId: controller && controller.hasPersona
                                           ? ModelTexts.suggestedEndpointId(controller.persona) : ""
 
-    // Back to every location: the "All" filter and an empty search.
+    // Back to every location: the "All" filter and an empty search. From
+    // the keyboard, the focus goes on to the emptied search field.
     function clear() {
+        const fromKeyboard = clearFilters.activeFocus
         filter = "All"
         searchField.clear()
+        if (fromKeyboard)
+            searchField.forceActiveFocus(Qt.TabFocusReason)
     }
 
     function choose(endpoint) {
@@ -63,8 +67,16 @@ RefreshableColumn {
     }
 
     Flow {
+        id: chipRow
         width: parent.width
         spacing: 8
+        // One Tab stop; Left and Right move and choose, as in a radio group.
+        FocusGroup {
+            id: chipGroup
+            container: chipRow
+            orientation: Qt.Horizontal
+            onMoved: (option) => option.clicked()
+        }
         Repeater {
             model: Locations.filters
             ChoiceChip {
@@ -72,6 +84,7 @@ RefreshableColumn {
                 objectName: "filter-" + modelData.label
                 text: modelData.label
                 selected: screen.filter === modelData.label
+                focusGroup: chipGroup
                 onClicked: screen.filter = modelData.label
             }
         }
@@ -82,6 +95,14 @@ RefreshableColumn {
         width: parent.width
         text: Locations.countLine(screen.visibleEndpoints)
         style: Theme.small
+        // A screen reader speaks each new count: an alert raises its events
+        // when its text changes and when it is shown, so a new count also
+        // shows the line anew (within one frame, nothing moves on screen).
+        Accessible.role: Accessible.AlertMessage
+        onTextChanged: {
+            visible = false
+            visible = true
+        }
     }
 
     LinearProgress {
@@ -109,9 +130,16 @@ RefreshableColumn {
     }
 
     Column {
+        id: rows
         objectName: "location-rows"
         width: parent.width
         spacing: 10
+        // One Tab stop for the list; Up and Down move the focus only, a
+        // location is chosen with Return, Enter or Space.
+        FocusGroup {
+            id: rowGroup
+            container: rows
+        }
         Repeater {
             model: screen.endpoints
             LocationRow {
@@ -122,6 +150,7 @@ RefreshableColumn {
                 selected: modelData.id === screen.selectedId
                 suggested: screen.suggestedId.length > 0 && modelData.id === screen.suggestedId
                 enabled: !screen.busy
+                focusGroup: rowGroup
                 onClicked: screen.choose(modelData)
             }
         }
@@ -160,6 +189,7 @@ RefreshableColumn {
             color: Theme.onSurfaceVariant
         }
         TextLinkButton {
+            id: clearFilters
             objectName: "clear-filters"
             Layout.alignment: Qt.AlignHCenter
             text: "Clear filters"

@@ -35,6 +35,12 @@ ScrollingColumn {
     }
 
     PersonaCatalog { id: personas }
+    // The options are a radio group: one Tab stop, Up and Down choose.
+    FocusGroup {
+        id: optionGroup
+        container: screen.contentColumn
+        onMoved: (option) => option.picked()
+    }
 
     Wordmark {
         size: 25
@@ -70,6 +76,7 @@ ScrollingColumn {
             subtitle: modelData.subtitle
             chosen: screen.chosen === modelData.name
             enabled: !screen.saving
+            focusGroup: optionGroup
             onPicked: screen.chosen = modelData.name
         }
     }

@@ -11,6 +11,9 @@ Rectangle {
     property string title
     property string subtitle
     property bool chosen: false
+    // The options share one Tab stop; Up and Down move between them.
+    property FocusGroup focusGroup: null
+    readonly property bool checkedInGroup: chosen
     signal picked()
 
     implicitHeight: Math.max(76, content.implicitHeight + 32)
@@ -26,11 +29,12 @@ Rectangle {
     Accessible.checked: chosen
     Accessible.onPressAction: if (enabled) picked()
 
-    activeFocusOnTab: enabled
-    Keys.onPressed: (event) => Activation.handle(event, () => option.picked())
-    FocusRing {
-        radius: option.radius - 1
-        shown: option.activeFocus
+    activeFocusOnTab: enabled && (!focusGroup || focusGroup.tabStop === option)
+    onActiveFocusChanged: if (activeFocus && focusGroup) focusGroup.current = option
+    Keys.onPressed: (event) => {
+        Activation.handle(event, () => option.picked())
+        if (!event.accepted && focusGroup)
+            focusGroup.handleKey(event, option)
     }
 
     Behavior on color { ColorAnimation { duration: Theme.animationDuration } }
@@ -70,6 +74,8 @@ Rectangle {
             color: option.chosen ? Theme.primary : Theme.onSurfaceVariant
         }
     }
+
+    FocusRing { targetRadius: option.radius }
 
     MouseArea {
         anchors.fill: parent

@@ -94,6 +94,13 @@ QtObject {
         size: 13; weight: Font.Medium; color: theme.onSurface
     }
 
+    // The keyboard focus mark: a 2-point line in the primary colour, clear
+    // of the control by a 2-point gap, which contrasts with every fill and
+    // page background of both schemes (FocusRing draws it).
+    readonly property color focusMarkColor: primary
+    readonly property int focusMarkWidth: 2
+    readonly property int focusMarkGap: 2
+
     // Shared measures.
     readonly property int iconSize: 24
     readonly property int animationDuration: 200

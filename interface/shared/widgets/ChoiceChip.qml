@@ -4,20 +4,33 @@ import KelvoVPN
 
 // A choice chip: surface with an outline, or primary container with a
 // primary border and a check mark when selected. Radius 12.
-T.AbstractButton {
+// A radio button to assistive technology, checked while selected. In a
+// `focusGroup` the chips of a row share one Tab stop and Left and Right
+// move between them.
+T.RadioButton {
     id: chip
 
     property bool selected: false
+    property FocusGroup focusGroup: null
+    readonly property bool checkedInGroup: selected
 
     implicitHeight: 36
     implicitWidth: row.implicitWidth + 28
-    checkable: false
-    Accessible.role: Accessible.RadioButton
+    padding: 0
+    spacing: 0
+    indicator: null
+    // The owner decides what is selected; `checked` follows it.
+    checked: selected
+    autoExclusive: false
     Accessible.name: text
-    Accessible.checkable: true
-    Accessible.checked: selected
-    Accessible.selectable: true
-    Accessible.selected: selected
+
+    activeFocusOnTab: !focusGroup || focusGroup.tabStop === chip
+    onActiveFocusChanged: if (activeFocus && focusGroup) focusGroup.current = chip
+    Keys.onPressed: (event) => {
+        Activation.handle(event, () => chip.clicked())
+        if (!event.accepted && focusGroup)
+            focusGroup.handleKey(event, chip)
+    }
 
     background: Rectangle {
         radius: 12
@@ -31,12 +44,9 @@ T.AbstractButton {
             color: Theme.onSurface
             opacity: chip.down ? 0.10 : chip.hovered ? 0.05 : 0
         }
-        FocusRing {
-            anchors.margins: -3
-            radius: parent.radius + 3
-            shown: chip.visualFocus
-        }
     }
+
+    FocusRing { targetRadius: 12 }
 
     contentItem: Item {
         Row {

@@ -17,6 +17,7 @@ T.ToolButton {
     padding: 0
     Accessible.role: Accessible.Button
     Accessible.name: tooltip
+    Keys.onPressed: (event) => Activation.handle(event, () => control.clicked())
 
     T.ToolTip.visible: hovered && tooltip.length > 0
     T.ToolTip.text: tooltip
@@ -36,8 +37,5 @@ T.ToolButton {
         color: Theme.onSurface
         opacity: control.down ? 0.12 : control.hovered ? 0.06 : 0
     }
-    FocusRing {
-        radius: width / 2
-        shown: control.visualFocus
-    }
+    FocusRing { targetRadius: control.width / 2 }
 }

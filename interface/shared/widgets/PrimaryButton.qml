@@ -16,6 +16,7 @@ T.Button {
     font.weight: Font.DemiBold
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Keys.onPressed: (event) => Activation.handle(event, () => control.clicked())
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -51,19 +52,7 @@ T.Button {
             color: Theme.onPrimary
             opacity: !control.enabled ? 0 : control.down ? 0.14 : control.hovered ? 0.08 : 0
         }
-        FocusRing {
-            anchors.margins: -3
-            radius: parent.radius + 3
-            shown: control.visualFocus
-        }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: parent.radius + 3
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.primary
-            visible: control.visualFocus
-        }
     }
+
+    FocusRing { targetRadius: 16 }
 }

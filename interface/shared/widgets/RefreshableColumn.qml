@@ -5,6 +5,8 @@ import KelvoVPN
 // its content is shorter than the view. Releasing a pull beyond the
 // threshold emits `refreshRequested`; the indicator then stays until the
 // owner sets `refreshing` back to false (when its refresh has completed).
+// The control with the focus is kept in view and the keys scroll the
+// column (Scrolling).
 Flickable {
     id: view
 
@@ -16,6 +18,7 @@ Flickable {
     property real indicatorStroke: 2.5
     property bool refreshing: false
     readonly property real pullThreshold: 72
+    readonly property Item focusedItem: Window.activeFocusItem
 
     signal refreshRequested()
 
@@ -25,6 +28,8 @@ Flickable {
     boundsBehavior: Flickable.DragOverBounds
     boundsMovement: Flickable.FollowBoundsBehavior
     clip: true
+    onFocusedItemChanged: Scrolling.reveal(view, focusedItem)
+    Keys.onPressed: (event) => Scrolling.handleKey(view, event)
 
     onDragEnded: {
         if (-contentY >= pullThreshold && !refreshing)

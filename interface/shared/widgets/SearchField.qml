@@ -46,6 +46,8 @@ T.TextField {
         color: Theme.onSurfaceVariant
     }
 
+    FocusRing { targetRadius: 16 }
+
     IconButton {
         objectName: "clear-search"
         visible: field.text.length > 0
@@ -56,8 +58,12 @@ T.TextField {
         iconSize: 20
         tooltip: field.clearTooltip
         onClicked: {
+            const fromKeyboard = activeFocus
             field.clear()
             field.cleared()
+            // The button hides with the text; the focus stays in the field.
+            if (fromKeyboard)
+                field.forceActiveFocus(Qt.TabFocusReason)
         }
     }
 }

@@ -16,6 +16,7 @@ T.Button {
     font.weight: Font.DemiBold
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Keys.onPressed: (event) => Activation.handle(event, () => control.clicked())
 
     contentItem: Text {
         text: control.text
@@ -31,7 +32,7 @@ T.Button {
         radius: 20
         color: control.textColor
         opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered ? 0.08 : 0
-        border.width: control.visualFocus ? 2 : 0
-        border.color: control.textColor
     }
+
+    FocusRing { targetRadius: 20 }
 }

@@ -43,6 +43,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 in_cli() { ip netns exec "$cli_ns" "$@"; }
 in_srv() { ip netns exec "$srv_ns" "$@"; }
 tunnel() { in_cli "$bin/kelvo-tunnel" --socket "$socket" "$@"; }
+# Burrowgate processes of this test's own client namespace only: other
+# tunnels may run on the same machine.
+extension_pids() {
+  local pid
+  for pid in $(ip netns pids "$cli_ns" 2>/dev/null); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Burrowgate ] && echo "$pid"
+  done
+}
 
 # --- two namespaces: the server's endpoint is reachable only through the
 # client's default route, so the tunnel's own packets must bypass the tunnel.
@@ -95,7 +103,7 @@ expect_nothing_left() {
   in_cli ip -6 rule | grep -q 0x4b56 && fail "$1: an IPv6 rule is left"
   in_cli ip route show table all | grep -q "dev kvnx0" && fail "$1: a route is left"
   [ "$(cat "/etc/netns/$cli_ns/resolv.conf")" = "$original_resolv" ] || fail "$1: resolv.conf not restored"
-  pidof Burrowgate >/dev/null && fail "$1: Burrowgate still runs"
+  [ -n "$(extension_pids)" ] && fail "$1: Burrowgate still runs"
 }
 
 connect_and_check() {
@@ -154,7 +162,7 @@ expect_nothing_left "after stop"
 
 # --- the same, ended by killing the extension
 connect_and_check
-kill -9 "$(pidof Burrowgate)" 2>/dev/null
+extension_pids | xargs -r kill -9 2>/dev/null
 tunnel status kv --wait disconnected --timeout 20 >/dev/null || fail "no disconnect after the kill"
 expect_nothing_left "after SIGKILL"
 

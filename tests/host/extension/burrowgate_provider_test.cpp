@@ -1,5 +1,7 @@
 #include "host/extension/provider/burrowgate_provider.h"
 
+#include "host/shared/tunnel_payload.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -147,6 +149,21 @@ TEST_F(BurrowgateProviderTest, BuildsTheOnePeerFullTunnelConfiguration)
     EXPECT_EQ(c.peers[0].allowedIPs[0].address.text() + "/" + std::to_string(c.peers[0].allowedIPs[0].prefix), "0.0.0.0/0");
     EXPECT_EQ(c.peers[0].allowedIPs[1].address.text() + "/" + std::to_string(c.peers[0].allowedIPs[1].prefix), "::/0");
     EXPECT_EQ(c.peers[0].persistentKeepAlive, 25);
+}
+
+TEST_F(BurrowgateProviderTest, EveryPortThePayloadAcceptsStartsWithThatPort)
+{
+    for (const char* endpoint : {"192.0.2.10:051820", "192.0.2.10:+51820", "192.0.2.10:00000000000051820"}) {
+        SCOPED_TRACE(endpoint);
+        auto payload = validStoredPayload();
+        payload["endpoint"] = endpoint;
+        ASSERT_TRUE(TunnelPayload::decode(payload.dump()));
+        setPayload(payload);
+        log->started.reset();
+        EXPECT_EQ(start(), std::nullopt);
+        ASSERT_TRUE(log->started);
+        EXPECT_EQ(log->started->peers[0].endpoint->port, 51820);
+    }
 }
 
 TEST_F(BurrowgateProviderTest, EveryEarlyFailureIsCodeOneAndTouchesNothing)

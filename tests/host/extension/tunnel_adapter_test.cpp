@@ -245,6 +245,8 @@ TEST(AdapterParsing, AddressRangesAndEndpoints)
     };
     for (const auto& c : std::initializer_list<Range>{{"10.0.0.2/32", 32}, {"10.0.0.2", 32}, {"fd00::2", 128},
                                                        {"10.0.0.2/200", 32}, {"fd00::2/255", 128}, {"10.0.0.2/256", {}},
+                                                       {"10.0.0.2/0032", 32}, {"fd00::2/00000000064", 64},
+                                                       {"10.0.0.2/0000256", {}},
                                                        {"10.0.0.2//32", {}}, {"10.0.0.2/", {}}, {"10.0.0.2/+1", {}},
                                                        {"10.0.0.256/32", {}}}) {
         SCOPED_TRACE(c.text);
@@ -259,7 +261,12 @@ TEST(AdapterParsing, AddressRangesAndEndpoints)
     for (const auto& c : std::initializer_list<Ep>{{"192.0.2.10:51820", "192.0.2.10", 51820}, {"vpn.example.com:0", "vpn.example.com", 0},
                                                     {"[2001:db8::1]:443", "2001:db8::1", 443}, {"a:b:51820", nullptr, 0},
                                                     {"host:65536", nullptr, 0}, {":51820", nullptr, 0}, {"ho st:1", nullptr, 0},
-                                                    {"[10.0.0.1]:1", nullptr, 0}, {"host", nullptr, 0}}) {
+                                                    {"[10.0.0.1]:1", nullptr, 0}, {"host", nullptr, 0},
+                                                    {"192.0.2.10:051820", "192.0.2.10", 51820},
+                                                    {"192.0.2.10:+51820", "192.0.2.10", 51820},
+                                                    {"[2001:db8::1]:0000000443", "2001:db8::1", 443},
+                                                    {"host:0065536", nullptr, 0}, {"host:++1", nullptr, 0},
+                                                    {"host:-1", nullptr, 0}, {"host:5 1", nullptr, 0}}) {
         SCOPED_TRACE(c.text);
         auto endpoint = Endpoint::parse(c.text);
         ASSERT_EQ(endpoint.has_value(), c.host != nullptr);

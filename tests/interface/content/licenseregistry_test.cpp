@@ -86,6 +86,18 @@ TEST_F(LicenseRegistryTest, ProductListStartsWithTheTunnelComponentsInOrder)
     EXPECT_EQ(entries[0].assetPath, QStringLiteral("assets/licenses/Flag-Icons-MIT.txt"));
 }
 
+TEST_F(LicenseRegistryTest, ProductListNamesEveryPackageOnce)
+{
+    registerProductLicenses();
+    QStringList seen;
+    for (const auto &entry : LicenseRegistry::entries()) {
+        for (const QString &package : entry.packages) {
+            EXPECT_FALSE(seen.contains(package, Qt::CaseInsensitive)) << package.toStdString();
+            seen.append(package);
+        }
+    }
+}
+
 TEST_F(LicenseRegistryTest, EveryProductLicenseTextShipsWithTheInterface)
 {
     AssetBundle::setRoot(QStringLiteral(KELVO_ASSET_SOURCE_ROOT));

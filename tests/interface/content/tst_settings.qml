@@ -150,7 +150,7 @@ ContentHarness {
         }
 
         function test_systemVpnSettingsOnlyExplains() {
-            compare(row("system-vpn-settings").title, "macOS VPN settings")
+            compare(row("system-vpn-settings").title, "System VPN settings")
             mouseClick(row("system-vpn-settings"))
             compare(harness.messageBar.text, "System VPN settings are available when a live service is configured.")
             verify(harness.messageBar.shown)
@@ -186,7 +186,7 @@ ContentHarness {
             tryCompare(harness.stack, "depth", 3)
             const paragraphs = findChild(harness.stack.currentItem, "license-paragraphs")
             tryVerify(function () { return paragraphs.count > 2 })
-            verify(paragraphs.model[1].startsWith("Permission is hereby granted"))
+            verify(harness.stack.currentItem.paragraphs[1].startsWith("Permission is hereby granted"))
         }
     }
 }

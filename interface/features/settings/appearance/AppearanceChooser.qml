@@ -20,6 +20,11 @@ KDialog {
     bottomPadding: 16
 
     AppearanceCatalog { id: appearances }
+    // One Tab stop at the current mode; Up and Down move between the modes.
+    FocusGroup {
+        id: optionGroup
+        container: dialog.contentItem
+    }
 
     Repeater {
         model: appearances.all
@@ -36,6 +41,7 @@ KDialog {
             subtitle: modelData.description
             subtitleLines: 2
             selected: isCurrent
+            focusGroup: optionGroup
             leading: KIcon { name: modelData.icon; color: Theme.primary }
             trailing: KIcon {
                 name: isCurrent ? Icons.radioOn : Icons.radioOff

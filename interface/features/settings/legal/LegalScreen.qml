@@ -52,6 +52,8 @@ TitleBarPage {
         width: Math.min(implicitWidth, parent.width - 48)
         text: "Could not load this document. Try again."
         onClicked: content.load()
+        Keys.onPressed: (event) => Activation.handle(event, () => clicked())
+        FocusRing { targetRadius: 20 }
         contentItem: KText {
             text: parent.text
             color: Theme.primary
@@ -76,14 +78,13 @@ TitleBarPage {
         anchors.centerIn: parent
     }
 
-    Flickable {
+    DocumentView {
         id: flick
+        objectName: "legal-document"
         visible: content.status === LegalContent.Ready
         anchors.fill: parent
-        contentWidth: width
         contentHeight: documentText.height + 2 * 24
-        boundsBehavior: Flickable.StopAtBounds
-        T.ScrollBar.vertical: T.ScrollBar { }
+        title: screen.title
 
         TextEdit {
             id: documentText

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as T
 import KelvoVPN
 
 // The licence text of one registry entry, paragraph by paragraph. The text
@@ -16,30 +15,43 @@ TitleBarPage {
         visible: screen.paragraphs.length === 0
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 48)
-        text: "This licence text could not be loaded."
+        text: "This license text could not be loaded."
         style: Theme.body
         color: Theme.onSurfaceVariant
         horizontalAlignment: Text.AlignHCenter
     }
 
-    ListView {
+    DocumentView {
         id: list
-        objectName: "license-paragraphs"
+        objectName: "license-document"
+        visible: screen.paragraphs.length > 0
         anchors.fill: parent
         anchors.topMargin: 8
-        model: screen.paragraphs
-        spacing: 12
-        boundsBehavior: Flickable.StopAtBounds
-        T.ScrollBar.vertical: T.ScrollBar { }
-        header: Item { height: 16 }
-        footer: Item { height: 24 }
+        contentHeight: 16 + paragraphColumn.implicitHeight + 24
+        title: screen.title
 
-        delegate: SelectableLine {
-            required property string modelData
-            x: Math.max(24, (list.width - width) / 2)
-            width: Math.min(list.width - 48, Theme.mainMaxWidth)
-            text: modelData
-            style: Theme.body
+        // Every paragraph exists at once, so the whole text is in the
+        // accessibility tree and not only the part on screen.
+        Column {
+            id: paragraphColumn
+            objectName: "license-paragraphs"
+            readonly property int count: lines.count
+            y: 16
+            width: list.width
+            spacing: 12
+
+            Repeater {
+                id: lines
+                model: screen.paragraphs
+
+                SelectableLine {
+                    required property string modelData
+                    x: Math.max(24, (list.width - width) / 2)
+                    width: Math.min(list.width - 48, Theme.mainMaxWidth)
+                    text: modelData
+                    style: Theme.body
+                }
+            }
         }
     }
 }

@@ -65,14 +65,25 @@ QtObject {
         })
     }
 
-    // Opens a dialog over the whole window.
+    // Opens a dialog over the whole window. The keyboard focus goes to its
+    // first control and, once it has closed, back to where it was.
     function openDialog(component, properties) {
         if (!Navigator.stack)
             return null
+        const opener = Navigator.stack.Window.activeFocusItem
         const dialog = component.createObject(Navigator.stack, properties)
         if (!dialog)
             return null
+        let covering = true
+        AppShell.modalDialogs += 1
+        dialog.aboutToHide.connect(function () {
+            if (covering)
+                AppShell.modalDialogs -= 1
+            covering = false
+        })
+        dialog.closed.connect(function () { FocusKeeper.give(opener) })
         dialog.open()
+        FocusKeeper.enter(dialog.contentItem)
         return dialog
     }
 

@@ -19,6 +19,19 @@ PageBody {
 
     Component.onDestruction: closed()
 
+    // Escape and Alt+Left leave the page as the back control does; scroll
+    // keys that no control took scroll the page's content.
+    Keys.onPressed: (event) => {
+        if (Scrolling.isLeaveKey(event)) {
+            event.accepted = true
+            Navigator.pop()
+            return
+        }
+        const view = Scrolling.firstView(body)
+        if (view)
+            Scrolling.handleKey(view, event)
+    }
+
     Rectangle {
         id: bar
         width: parent.width

@@ -114,7 +114,7 @@ ScrollingColumn {
     KText {
         Layout.fillWidth: true
         Layout.topMargin: 12
-        text: "macOS permission is requested separately when you connect."
+        text: "System permission is requested separately when you connect."
         style: Theme.small
     }
 }

@@ -92,7 +92,7 @@ ScrollingColumn {
         SettingsRow {
             objectName: "system-vpn-settings"
             iconName: Icons.ethernetSettings
-            title: "macOS VPN settings"
+            title: "System VPN settings"
             subtitle: "Manage the connection in system settings."
             trailingIcon: Icons.openInNew
             trailingIconSize: 20

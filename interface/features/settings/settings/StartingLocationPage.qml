@@ -18,6 +18,14 @@ PageBody {
 
     PersonaCatalog { id: personas }
 
+    // Escape and Alt+Left leave without saving.
+    Keys.onPressed: (event) => {
+        if (Scrolling.isLeaveKey(event)) {
+            event.accepted = true
+            Navigator.pop()
+        }
+    }
+
     OnboardingScreen {
         initial: page.controller && page.controller.personaName ? page.controller.personaName : ""
         completeHandler: function (persona) {

@@ -12,7 +12,13 @@ TitleBarPage {
     objectName: "shield-screen"
     title: "KelvoVPN Shield"
 
+    // Text only: the page itself takes the focus, so the keys can scroll it.
     ScrollingColumn {
+        objectName: "shield-document"
+        takesFocus: true
+        Accessible.role: Accessible.Document
+        Accessible.name: screen.title
+
         Rectangle {
             implicitWidth: 36 + 32
             implicitHeight: 36 + 32

@@ -1,5 +1,6 @@
 #include "bridge_fixture.h"
 
+#include "host/shared/x25519_key.h"
 #include "platform/keychain/keychain_status.h"
 
 #include "qt_test_support.h"
@@ -116,6 +117,34 @@ TEST_F(VpnChannelTest, RotateKeyRepairsAShortKeyAndReportsKeychainStatus) {
                 kNativeOperationMessage, osStatus(keychain::errSecInteractionNotAllowed));
     backend->forceStatus(Operation::update, std::nullopt);
     EXPECT_EQ(publicKey(), repaired.result.toString());
+}
+
+// The crypto library refuses to initialise for as long as this lives.
+struct FailingCryptoLibrary {
+    FailingCryptoLibrary() { setCryptoInitialiserForTesting([] { return -1; }); }
+    ~FailingCryptoLibrary() { setCryptoInitialiserForTesting(nullptr); }
+};
+
+TEST_F(VpnChannelTest, AnUnusableCryptoLibraryAnswersNativeOperationAndKeepsTheKey) {
+    {
+        const FailingCryptoLibrary failing;
+        SCOPED_TRACE("no key stored yet");
+        for (const char* method : {"getPublicKey", "rotateKey"})
+            expectError(callVpn(QLatin1String(method)), QStringLiteral("native_operation"),
+                        kNativeOperationMessage);
+        EXPECT_EQ(storedRaw("wireguard-private"), std::nullopt);
+    }
+    const QString original = publicKey();
+    const std::optional<QByteArray> stored = storedRaw("wireguard-private");
+    {
+        const FailingCryptoLibrary failing;
+        SCOPED_TRACE("key stored");
+        for (const char* method : {"getPublicKey", "rotateKey"})
+            expectError(callVpn(QLatin1String(method)), QStringLiteral("native_operation"),
+                        kNativeOperationMessage);
+    }
+    EXPECT_EQ(storedRaw("wireguard-private"), stored);
+    EXPECT_EQ(publicKey(), original);
 }
 
 TEST_F(VpnChannelTest, PreviewRefusalsIgnoreTheirArguments) {
