@@ -132,26 +132,31 @@ UniqueFd UdpSocketClient::request(int family, std::uint16_t port, bool share, in
     }
 }
 
-bool sendUdpSocketReply(int channel, std::uint32_t sequence, int error, int socket)
+bool sendWithDescriptor(int channel, std::span<const std::uint8_t> bytes, int fd)
 {
-    std::uint8_t reply[kUdpSocketReplySize];
-    put32(reply, sequence);
-    put32(reply + 4, static_cast<std::uint32_t>(socket >= 0 ? 0 : error));
-    iovec iov{reply, sizeof reply};
+    iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
     message.msg_iov = &iov;
     message.msg_iovlen = 1;
-    if (socket >= 0) {
+    if (fd >= 0) {
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         cmsghdr* c = CMSG_FIRSTHDR(&message);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
         c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &socket, sizeof socket);
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
     }
-    return ::sendmsg(channel, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply);
+    return ::sendmsg(channel, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+bool sendUdpSocketReply(int channel, std::uint32_t sequence, int error, int socket)
+{
+    std::uint8_t reply[kUdpSocketReplySize];
+    put32(reply, sequence);
+    put32(reply + 4, static_cast<std::uint32_t>(socket >= 0 ? 0 : error));
+    return sendWithDescriptor(channel, reply, socket);
 }
 
 } // namespace kelvo::netext

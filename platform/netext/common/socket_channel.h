@@ -49,6 +49,10 @@ private:
     std::uint32_t nextSequence_ = 1;
 };
 
+// Sends `bytes` as one message, with descriptor `fd` attached when it is not
+// -1. False when not all of it went.
+bool sendWithDescriptor(int channel, std::span<const std::uint8_t> bytes, int fd);
+
 // The service's side: answers request `sequence` with `socket`, or with
 // `error` (a positive errno) when `socket` is -1. False when it cannot be sent.
 bool sendUdpSocketReply(int channel, std::uint32_t sequence, int error, int socket);

@@ -5,7 +5,8 @@
 # own in the server's namespace, which delays, reorders and duplicates;
 # nftables drops. For each profile and each client, in both directions:
 # a TCP transfer completes, and no ping is answered twice (nor, where
-# nothing is lost, left unanswered). Prints the throughput of both.
+# nothing is lost, left unanswered). Prints the throughput of both. Last,
+# with every packet lost, the handshake is retried on the protocol's timer.
 #
 # usage: impaired_networks.sh PATH_TO_KELVO_WG PATH_TO_IMPAIRING_RELAY
 set -uo pipefail
@@ -67,10 +68,12 @@ set_profile() { # nft-loss-percent relay-options...
   KV_PIDS+=("$relay_pid")
   kv_in "$B" nft delete table inet kvimp 2>/dev/null
   if [ "$loss" -gt 0 ]; then
+    local which="numgen random mod 100 lt $loss"
+    [ "$loss" -ge 100 ] && which=""
     kv_in "$B" nft -f - <<RULES || fail "nft rules"
 table inet kvimp {
-  chain in { type filter hook input priority 0; udp dport 51900 numgen random mod 100 lt $loss drop; }
-  chain out { type filter hook output priority 0; udp sport 51900 numgen random mod 100 lt $loss drop; }
+  chain in { type filter hook input priority 0; udp dport 51900 $which drop; }
+  chain out { type filter hook output priority 0; udp sport 51900 $which drop; }
 }
 RULES
   fi
@@ -114,6 +117,33 @@ run_profile "10% loss" 10
 run_profile "25% reorder, 5 ms" 0 --delay 5 --reorder 25
 run_profile "10% duplication" 0 --duplicate 10
 run_profile "100 ms delay, 20 ms jitter" 0 --delay 100 --jitter 20
+
+# Handshake retries when everything is lost: a fresh peer (so no session)
+# sends its first initiation at the first packet, then one every 5 s and a
+# fraction; counted on the client's way out, sampled between the retries.
+kv_in "$A" nft -f - <<'RULES' || fail "nft rules"
+table inet kvhs {
+  chain out { type filter hook output priority 0; udp dport 51900 @th,64,8 1 counter; }
+}
+RULES
+initiations() { kv_in "$A" nft list table inet kvhs | awk '/counter packets/ { print $(NF - 2) }'; }
+set_profile 100
+for client in ours yard; do
+  name=${!client}
+  net=$([ "$client" = ours ] && echo 31 || echo 32)
+  kv_in "$A" wg set "$name" peer "$SERVER_PUB" remove
+  kv_in "$A" wg set "$name" peer "$SERVER_PUB" endpoint 192.168.241.2:51900 allowed-ips "10.$net.0.2/32"
+  before=$(initiations)
+  kv_in "$A" ping -c 1 -W 1 "10.$net.0.2" >/dev/null 2>&1
+  seen=""
+  for at in 1.5 5 5; do
+    sleep "$at"
+    seen="$seen $(( $(initiations) - before ))"
+  done
+  label=$([ "$client" = ours ] && echo kelvo-wg || echo wireguard-go)
+  echo "handshake initiations under total loss at 2.5, 7.5, 12.5 s, $label:$seen"
+  [ "$client" = yard ] || [ "$seen" = " 1 2 3" ] || fail "$label retried its handshake off the protocol's timer:$seen"
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -131,20 +130,8 @@ TEST(UdpSocketProvider, MalformedQuestionsGetNoAnswerAndNothingIsTaken)
     Channel channel(::getpid());
     int passenger[2];
     ASSERT_EQ(::pipe(passenger), 0);
-    std::uint8_t garbage[3] = {1, 2, 3};
-    iovec iov{garbage, sizeof garbage};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &passenger[1], sizeof(int));
-    ASSERT_EQ(::sendmsg(channel.extensionEnd, &message, 0), 3);
+    const std::uint8_t garbage[3] = {1, 2, 3};
+    ASSERT_TRUE(sendWithDescriptor(channel.extensionEnd, garbage, passenger[1]));
     ::close(passenger[1]);
     int error = 0;
     EXPECT_TRUE(channel.client->request(AF_INET, 0, false, error)) << error;
