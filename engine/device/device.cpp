@@ -15,7 +15,6 @@ namespace {
 
 // Packets read or received in one go.
 constexpr size_t kBatchSize = 128;
-constexpr size_t kMaxHandshakeQueue = 4096;
 // How long a reader waits for a buffer to come back before dropping.
 constexpr int kSlotWaitMs = 100;
 // The timer thread looks at the peers at least this often.
@@ -28,6 +27,16 @@ size_t slotSizeFor(size_t mtu)
     const size_t needed = std::max(wg::transport_buffer_size(mtu), size_t(1500 + 64));
     return (needed + 63) & ~size_t(63);
 }
+
+// Shares of the pool: what only the receive path may take, and the most
+// that packets waiting for a handshake may hold across all peers.
+constexpr size_t kReceiveReserveShare = 4;
+constexpr size_t kStagedShare = 4;
+// Under load, each source address gets this many handshake messages
+// processed (and as many cookie replies) per second, after a burst.
+constexpr double kHandshakesPerSource = 20;
+constexpr double kHandshakeBurst = 5;
+constexpr size_t kMaxLimitedSources = 8192;
 
 size_t workerCount(size_t requested)
 {
@@ -49,7 +58,10 @@ Device::Device(std::unique_ptr<io::TunDevice> tun, std::unique_ptr<io::Binding> 
       mtu_(size_t(tun_->mtu())),
       cookieChecker_(clock, random),
       indices_(random),
-      pool_(slotSizeFor(mtu_), options.slotCount)
+      pool_(slotSizeFor(mtu_), options.slotCount, options.slotCount / kReceiveReserveShare),
+      stagedLimit_(std::max<size_t>(1, options.slotCount / kStagedShare)),
+      handshakeLimiter_(kHandshakesPerSource, kHandshakeBurst, kMaxLimitedSources),
+      cookieLimiter_(kHandshakesPerSource, kHandshakeBurst, kMaxLimitedSources)
 {
 }
 
@@ -67,9 +79,14 @@ int Device::up()
         logger_.logError("Unable to open UDP sockets: " + std::string(std::strerror(-port)));
         return port;
     }
+    if (fwmark_ != 0) {
+        if (const int rc = binding_->setFwmark(fwmark_); rc < 0) {
+            binding_->close();
+            logger_.logError("Unable to set fwmark: " + std::string(std::strerror(-rc)));
+            return rc;
+        }
+    }
     boundPort_ = port;
-    if (fwmark_ != 0)
-        binding_->setFwmark(fwmark_);
     up_ = true;
     startThreads();
     // Peers with a persistent keepalive hear from us at once.
@@ -109,10 +126,14 @@ void Device::startReceivers()
 
 void Device::stopReceivers()
 {
+    // A receiver waiting for buffers never reaches the binding's wake-up,
+    // so it also watches this flag.
+    receiversStopping_ = true;
     binding_->close();
     for (auto& t : receiveThreads_)
         t.join();
     receiveThreads_.clear();
+    receiversStopping_ = false;
 }
 
 void Device::close()
@@ -121,7 +142,12 @@ void Device::close()
     if (closed_)
         return;
     closed_ = true;
-    stopping_ = true;
+    // Set under each waiter's mutex, so no thread can check the flag, miss
+    // the notification and then sleep for good.
+    {
+        std::scoped_lock waiters(handshakeMutex_, timerMutex_);
+        stopping_ = true;
+    }
     if (tun_)
         tun_->close();
     stopReceivers();
@@ -147,9 +173,7 @@ void Device::close()
         for (auto& b : peer->inbound.drain())
             releaseSlots(*b);
         std::lock_guard peerLock(peer->mutex);
-        for (auto& s : peer->staged)
-            pool_.give(s.slot);
-        peer->staged.clear();
+        dropStagedLocked(*peer);
         clearSessionsLocked(*peer);
         peer->handshake.clear();
         peer->timers.stopAll();
@@ -291,15 +315,34 @@ void Device::routeOutbound(std::span<io::PacketSlot> packets)
 void Device::sendToPeer(const std::shared_ptr<Peer>& peer, std::vector<Peer::Staged>& packets)
 {
     std::unique_lock lock(peer->mutex);
-    for (auto& p : packets) {
-        if (peer->staged.size() >= Peer::kMaxStaged) {
-            pool_.give(peer->staged.front().slot);
-            peer->staged.pop_front();
-        }
-        peer->staged.push_back(p);
-    }
+    for (auto& p : packets)
+        stageLocked(*peer, p);
     packets.clear();
     flushStagedLocked(peer, lock);
+}
+
+// Past the peer's own limit or the device's share for staging, the peer's
+// oldest packet makes room. A peer with nothing staged may always stage
+// one, so that its handshake starts and its first packet follows.
+void Device::stageLocked(Peer& peer, Peer::Staged packet)
+{
+    const bool full = peer.staged.size() >= Peer::kMaxStaged || stagedSlots_.load() >= stagedLimit_;
+    if (full && !peer.staged.empty()) {
+        pool_.give(peer.staged.front().slot);
+        peer.staged.pop_front();
+        ++drops_.staging;
+    } else {
+        ++stagedSlots_;
+    }
+    peer.staged.push_back(packet);
+}
+
+void Device::dropStagedLocked(Peer& peer)
+{
+    for (auto& s : peer.staged)
+        pool_.give(s.slot);
+    stagedSlots_ -= peer.staged.size();
+    peer.staged.clear();
 }
 
 void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lock<std::mutex>& lock)
@@ -309,8 +352,10 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
     const wg::Nanos now = clock_.monotonic();
     std::shared_ptr<Session> session = peer->current;
     if (!session || !session->usableAt(now) || !peer->endpoint) {
-        if (!peer->timers.handshakeInFlight())
-            sendInitiationLocked(peer, false);
+        // Nothing would ever send these, nor give them up: no retry timer
+        // runs for a handshake that never started.
+        if (!peer->timers.handshakeInFlight() && sendInitiationLocked(peer, false) == Initiation::kCannotStart)
+            dropStagedLocked(*peer);
         return;
     }
     auto batch = std::make_shared<CryptBatch>();
@@ -328,6 +373,7 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
         ref.counter = counter++;
         batch->packets.push_back(ref);
     }
+    stagedSlots_ -= peer->staged.size();
     peer->staged.clear();
     // Past its send limits the session gets a successor; the initiator renews.
     const bool old = session->initiator() && now - session->created() >= wg::kRekeyAfterTime;
@@ -341,7 +387,6 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
     if (data)
         peer->timers.dataSent(now);
     peer->timers.authenticatedSent(now);
-    peer->timers.authenticatedTraversal(now);
     peer->outbound.push(batch);
     lock.unlock();
     workers_->submit(std::move(batch));
@@ -360,7 +405,7 @@ void Device::sendKeepalive(const std::shared_ptr<Peer>& peer)
         // Waiting data makes the keepalive unnecessary.
         pool_.give(slot);
     } else {
-        peer->staged.push_back({slot, 0});
+        stageLocked(*peer, {slot, 0});
     }
     flushStagedLocked(peer, lock);
 }
@@ -418,8 +463,8 @@ void Device::receiveLoop(size_t path)
     std::vector<std::byte*> slots(kBatchSize);
     std::vector<io::Datagram> datagrams(kBatchSize);
     size_t held = 0;
-    while (!stopping_) {
-        held += pool_.takeMany(slots.data() + held, kBatchSize - held, kSlotWaitMs);
+    while (!stopping_ && !receiversStopping_) {
+        held += pool_.takeMany(slots.data() + held, kBatchSize - held, kSlotWaitMs, SlotPool::Use::kReserve);
         if (held == 0)
             continue;
         for (size_t i = 0; i < held; ++i)
@@ -433,7 +478,7 @@ void Device::receiveLoop(size_t path)
         }
         // The binding may reorder slots: the first n are filled and move on,
         // the rest stay for the next receive.
-        classifyInbound(std::span(datagrams).first(size_t(n)));
+        classifyInbound(std::span(datagrams).first(size_t(n)), false);
         size_t kept = 0;
         for (size_t i = size_t(n); i < held; ++i)
             slots[kept++] = datagrams[i].data;
@@ -442,9 +487,25 @@ void Device::receiveLoop(size_t path)
     pool_.giveMany(slots.data(), held);
 }
 
-void Device::receiveForTesting(std::span<io::Datagram> datagrams) { classifyInbound(datagrams); }
+void Device::receiveForTesting(std::span<const io::Datagram> datagrams, bool inlineWork)
+{
+    // The receive path hands its buffers on; these become pool slots first.
+    std::vector<io::Datagram> copies;
+    for (const auto& d : datagrams) {
+        std::byte* slot = pool_.take(kSlotWaitMs, SlotPool::Use::kReserve);
+        if (slot == nullptr || d.size > pool_.slotSize()) {
+            if (slot != nullptr)
+                pool_.give(slot);
+            continue;
+        }
+        if (d.size > 0)
+            std::memcpy(slot, d.data, d.size);
+        copies.push_back({slot, d.size, pool_.slotSize(), d.endpoint});
+    }
+    classifyInbound(copies, inlineWork);
+}
 
-void Device::classifyInbound(std::span<io::Datagram> datagrams)
+void Device::classifyInbound(std::span<io::Datagram> datagrams, bool inlineHandshakes)
 {
     std::shared_ptr<CryptBatch> batch;
     uint32_t batchIndex = 0;
@@ -452,7 +513,13 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams)
         if (!batch)
             return;
         batch->peer->inbound.push(batch);
-        workers_->submit(std::move(batch));
+        if (workers_ && !inlineHandshakes) {
+            workers_->submit(std::move(batch));
+        } else {
+            CryptoWorkers::process(*batch);
+            batch->done.store(true, std::memory_order_release);
+            deliverInbound(*batch->peer);
+        }
         batch.reset();
     };
     for (auto& d : datagrams) {
@@ -464,19 +531,7 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams)
             continue;
         }
         if (*type != wg::MessageType::kTransport) {
-            {
-                std::lock_guard lock(handshakeMutex_);
-                if (handshakeQueue_.size() < kMaxHandshakeQueue) {
-                    HandshakeItem item;
-                    std::memcpy(item.bytes.data(), d.data, d.size);
-                    item.size = d.size;
-                    item.from = d.endpoint;
-                    handshakeQueue_.push_back(item);
-                } else {
-                    ++drops_.handshake;
-                }
-            }
-            handshakeReady_.notify_one();
+            admitHandshake({bytes.data(), d.size}, *type, d.endpoint, inlineHandshakes);
             pool_.give(d.data);
             continue;
         }
@@ -593,7 +648,6 @@ void Device::acceptInbound(Peer& peer, CryptBatch& batch, std::vector<io::Packet
     }
     session.received = true;
     peer.timers.authenticatedReceived(now);
-    peer.timers.authenticatedTraversal(now);
     if (anyData)
         peer.timers.dataReceived(now);
     if (peer.current.get() == &session && session.initiator() && now - session.created() >= wg::kRekeyOnReceiveAge &&
@@ -661,9 +715,7 @@ void Device::runPeerTimers(const std::shared_ptr<Peer>& peer, wg::Nanos now)
         logger_.logVerbose("Zeroing out all keys of a peer after no new ones for three reject intervals");
     }
     if (due & PeerTimers::kGiveUpHandshake) {
-        for (auto& s : peer->staged)
-            pool_.give(s.slot);
-        peer->staged.clear();
+        dropStagedLocked(*peer);
         peer->handshake.clear();
         indices_.release(peer->pendingIndex);
         peer->pendingIndex = 0;
@@ -671,8 +723,8 @@ void Device::runPeerTimers(const std::shared_ptr<Peer>& peer, wg::Nanos now)
                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wg::kRekeyAttemptTime).count()) +
                            " seconds, giving up");
     }
-    if (due & PeerTimers::kRetryHandshake)
-        sendInitiationLocked(peer, true);
+    if ((due & PeerTimers::kRetryHandshake) && sendInitiationLocked(peer, true) == Initiation::kCannotStart)
+        dropStagedLocked(*peer);
     if (due & PeerTimers::kNewHandshake) {
         logger_.logVerbose("Retrying handshake because we stopped hearing back");
         sendInitiationLocked(peer, false);

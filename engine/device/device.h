@@ -8,11 +8,13 @@
 #include "engine/device/peer.h"
 #include "engine/routing/allowed_ips.h"
 #include "engine/device/slot_pool.h"
+#include "engine/device/source_limiter.h"
 #include "engine/io/binding.h"
 #include "engine/io/tun_device.h"
 #include "engine/protocol/clock.h"
 #include "engine/protocol/cookie.h"
 #include "engine/protocol/local_identity.h"
+#include "engine/protocol/messages.h"
 
 #include <array>
 #include <atomic>
@@ -41,8 +43,11 @@ struct DropCounters {
     std::atomic<uint64_t> replay{0};
     std::atomic<uint64_t> sourceAddress{0}; // inner source not allowed for the peer
     std::atomic<uint64_t> noRoute{0};     // outgoing packet matched no peer
+    std::atomic<uint64_t> staging{0};     // no room left to wait for a handshake
     std::atomic<uint64_t> handshake{0};   // handshake message refused
     std::atomic<uint64_t> cookieReplies{0}; // cookie replies we sent
+    std::atomic<uint64_t> rateLimited{0};   // handshake messages over their source's rate
+    std::atomic<uint64_t> initiationsProcessed{0}; // initiations the handshake thread worked on
 };
 
 // A WireGuard interface: its peers, its sessions, the threads that move
@@ -69,8 +74,13 @@ public:
     const DropCounters& drops() const noexcept { return drops_; }
     std::shared_ptr<Peer> findPeer(const wg::Bytes32& publicKey) const;
     int boundPort() const noexcept { return boundPort_.load(); }
-    // Treats these datagrams as received from the network (fuzzing, tests).
-    void receiveForTesting(std::span<io::Datagram> datagrams);
+    size_t freeSlots() const { return pool_.available(); }
+    size_t stagedSlots() const noexcept { return stagedSlots_.load(); }
+    // Treats these datagrams as received from the network (fuzzing, tests);
+    // with `inlineWork` handshakes and decryption happen before it returns.
+    void receiveForTesting(std::span<const io::Datagram> datagrams, bool inlineWork = false);
+    // Puts the device under load for the hold time, as a deep queue would.
+    void holdUnderLoadForTesting();
 
 private:
     struct HandshakeItem {
@@ -92,21 +102,27 @@ private:
     void routeOutbound(std::span<io::PacketSlot> packets);
     void sendToPeer(const std::shared_ptr<Peer>& peer, std::vector<Peer::Staged>& packets);
     void flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lock<std::mutex>& lock);
+    void stageLocked(Peer& peer, Peer::Staged packet);
+    void dropStagedLocked(Peer& peer);
     void sendKeepalive(const std::shared_ptr<Peer>& peer);
     void deliverOutbound(Peer& peer);
     void transmit(Peer& peer, CryptBatch& batch);
 
     // Inbound.
-    void classifyInbound(std::span<io::Datagram> datagrams);
+    void classifyInbound(std::span<io::Datagram> datagrams, bool inlineHandshakes);
     void deliverInbound(Peer& peer);
     void acceptInbound(Peer& peer, CryptBatch& batch, std::vector<io::PacketSlot>& toTun);
 
     // Handshakes.
-    void handleHandshakeMessage(HandshakeItem& item, bool underLoad);
+    void admitHandshake(std::span<const uint8_t> bytes, wg::MessageType type, const io::Endpoint& from, bool now);
+    bool underLoad(wg::Nanos now);
+    void sendCookieReply(std::span<const uint8_t> bytes, const io::Endpoint& to);
+    void handleHandshakeMessage(HandshakeItem& item);
     void handleInitiation(HandshakeItem& item);
     void handleResponse(HandshakeItem& item);
     void handleCookieReply(HandshakeItem& item);
-    void sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry);
+    enum class Initiation { kSent, kTooSoon, kCannotStart };
+    Initiation sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry);
     void installSessionLocked(Peer& peer, std::shared_ptr<Session> session);
     void clearSessionsLocked(Peer& peer);
     void sendHandshakeBytes(Peer& peer, std::span<const uint8_t> bytes, const io::Endpoint& to);
@@ -142,17 +158,23 @@ private:
 
     IndexTable indices_;
     SlotPool pool_;
+    const size_t stagedLimit_;
+    std::atomic<size_t> stagedSlots_{0}; // across all peers
     std::unique_ptr<CryptoWorkers> workers_;
     DropCounters drops_;
 
     std::mutex handshakeMutex_;
     std::condition_variable handshakeReady_;
     std::deque<HandshakeItem> handshakeQueue_;
+    std::optional<wg::Nanos> underLoadUntil_; // guarded by handshakeMutex_
+    SourceLimiter handshakeLimiter_;
+    SourceLimiter cookieLimiter_;
 
     std::mutex lifecycleMutex_; // up, close, rebind and set run one at a time
     bool up_ = false;
     bool closed_ = false;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> receiversStopping_{false};
     std::atomic<int> boundPort_{0};
     uint16_t listenPort_ = 0;
     uint32_t fwmark_ = 0;

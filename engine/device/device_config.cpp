@@ -22,9 +22,10 @@ std::optional<wg::Endpoint> toProtocolEndpoint(const io::Endpoint& endpoint)
 
 } // namespace
 
-// A request is parsed and checked whole first. The only step that can still
-// fail afterwards, binding a new listen port, runs before any other change,
-// so a failed set leaves the device as it was.
+// A request is parsed and checked whole first. The only steps that can
+// still fail afterwards, marking the sockets and binding a new listen port,
+// run before any other change and are undone when a later one fails, so a
+// failed set leaves the device as it was.
 SetResult Device::set(std::string_view text)
 {
     SetResult result;
@@ -37,31 +38,35 @@ SetResult Device::set(std::string_view text)
     wg::SetRequest& change = parsed.request;
 
     std::lock_guard lifecycle(lifecycleMutex_);
+    const bool running = up_ && !closed_;
+    const uint32_t oldFwmark = fwmark_;
+    if (change.fwmark && *change.fwmark != fwmark_ && running) {
+        // A mark the sockets do not carry must not be reported as set.
+        if (const int rc = binding_->setFwmark(*change.fwmark); rc < 0) {
+            binding_->setFwmark(oldFwmark);
+            result.code = rc == -EPERM || rc == -EACCES ? -EPERM : rc;
+            result.reason = "cannot set fwmark: " + std::string(std::strerror(-rc));
+            return result;
+        }
+    }
     if (change.listen_port && *change.listen_port != listenPort_) {
-        if (up_ && !closed_) {
-            stopReceivers();
+        if (running) {
+            // The binding keeps its sockets until the new port is bound.
             const int port = binding_->open(*change.listen_port);
             if (port < 0) {
-                // Back to the old port so the device keeps working.
-                if (binding_->open(uint16_t(boundPort_.load())) >= 0)
-                    startReceivers();
+                if (change.fwmark)
+                    binding_->setFwmark(oldFwmark);
                 result.code = -EADDRINUSE;
                 result.reason = "cannot bind listen port " + std::to_string(*change.listen_port) + ": " +
                                 std::strerror(-port);
                 return result;
             }
             boundPort_ = port;
-            if (fwmark_ != 0)
-                binding_->setFwmark(fwmark_);
-            startReceivers();
         }
         listenPort_ = *change.listen_port;
     }
-    if (change.fwmark && *change.fwmark != fwmark_) {
+    if (change.fwmark)
         fwmark_ = *change.fwmark;
-        if (up_)
-            binding_->setFwmark(fwmark_);
-    }
 
     std::vector<std::shared_ptr<Peer>> keepaliveNow;
     {
@@ -159,9 +164,7 @@ void Device::removePeerLocked(const std::shared_ptr<Peer>& peer)
     indices_.release(peer->pendingIndex);
     peer->pendingIndex = 0;
     peer->timers.stopAll();
-    for (auto& s : peer->staged)
-        pool_.give(s.slot);
-    peer->staged.clear();
+    dropStagedLocked(*peer);
 }
 
 std::optional<std::string> Device::get()

@@ -11,7 +11,12 @@
 namespace kelvo::device {
 namespace {
 
+// Handshake messages waiting beyond this depth put the device under load:
+// from then on a message needs a valid mac2 and its source's token. The
+// state holds for a while after the queue drains, so it does not flap.
 constexpr size_t kUnderLoadQueue = 128;
+constexpr size_t kMaxHandshakeQueue = 4096;
+constexpr auto kUnderLoadHold = std::chrono::seconds(1);
 
 wg::CookieSource cookieSourceOf(const io::Endpoint& from)
 {
@@ -29,50 +34,101 @@ void Device::handshakeLoop()
 {
     for (;;) {
         HandshakeItem item;
-        bool underLoad = false;
         {
             std::unique_lock lock(handshakeMutex_);
             handshakeReady_.wait(lock, [&] { return stopping_ || !handshakeQueue_.empty(); });
             if (stopping_)
                 return;
-            underLoad = handshakeQueue_.size() >= kUnderLoadQueue;
             item = handshakeQueue_.front();
             handshakeQueue_.pop_front();
         }
-        handleHandshakeMessage(item, underLoad);
+        handleHandshakeMessage(item);
     }
 }
 
-void Device::handleHandshakeMessage(HandshakeItem& item, bool underLoad)
+bool Device::underLoad(wg::Nanos now)
 {
-    std::span<const uint8_t> bytes(item.bytes.data(), item.size);
-    const auto type = wg::classify_message(bytes);
-    if (!type)
-        return;
-    if (*type == wg::MessageType::kCookieReply) {
+    std::lock_guard lock(handshakeMutex_);
+    if (handshakeQueue_.size() >= kUnderLoadQueue)
+        underLoadUntil_ = now + kUnderLoadHold;
+    return underLoadUntil_ && now < *underLoadUntil_;
+}
+
+void Device::holdUnderLoadForTesting()
+{
+    std::lock_guard lock(handshakeMutex_);
+    underLoadUntil_ = clock_.monotonic() + kUnderLoadHold;
+}
+
+// Runs on the receive path, so that what reaches the one handshake thread
+// is already sorted: messages that fail mac1 go, those that only earn a
+// cookie are answered here (at a rate per source), and under load only
+// those with a valid mac2 and a token of their source's queue up. Cookie
+// replies need no private-key work and are taken in here too.
+void Device::admitHandshake(std::span<const uint8_t> bytes, wg::MessageType type, const io::Endpoint& from,
+                            bool now)
+{
+    HandshakeItem item;
+    std::memcpy(item.bytes.data(), bytes.data(), bytes.size());
+    item.size = bytes.size();
+    item.from = from;
+    if (type == wg::MessageType::kCookieReply) {
         handleCookieReply(item);
         return;
     }
-    const wg::CookieSource source = cookieSourceOf(item.from);
-    switch (cookieChecker_.check(bytes, source, underLoad)) {
+    const wg::Nanos time = clock_.monotonic();
+    const bool loaded = underLoad(time);
+    switch (cookieChecker_.check(bytes, cookieSourceOf(from), loaded)) {
     case wg::MacVerdict::kInvalid:
         ++drops_.handshake;
         return;
     case wg::MacVerdict::kCookieRequired:
-        if (auto reply = cookieChecker_.make_reply(bytes, source)) {
-            const auto wire = reply->serialize();
-            io::Datagram d{const_cast<std::byte*>(reinterpret_cast<const std::byte*>(wire.data())), wire.size(),
-                           wire.size(), {}};
-            binding_->send(item.from, std::span(&d, 1));
-            ++drops_.cookieReplies;
-        }
+        if (cookieLimiter_.allow(from, time))
+            sendCookieReply(bytes, from);
+        else
+            ++drops_.rateLimited;
         return;
     case wg::MacVerdict::kValid:
         break;
     }
-    if (*type == wg::MessageType::kInitiation)
+    if (loaded && !handshakeLimiter_.allow(from, time)) {
+        ++drops_.rateLimited;
+        return;
+    }
+    if (now) {
+        handleHandshakeMessage(item);
+        return;
+    }
+    {
+        std::lock_guard lock(handshakeMutex_);
+        if (handshakeQueue_.size() >= kMaxHandshakeQueue) {
+            ++drops_.handshake;
+            return;
+        }
+        handshakeQueue_.push_back(item);
+    }
+    handshakeReady_.notify_one();
+}
+
+void Device::sendCookieReply(std::span<const uint8_t> bytes, const io::Endpoint& to)
+{
+    auto reply = cookieChecker_.make_reply(bytes, cookieSourceOf(to));
+    if (!reply)
+        return;
+    const auto wire = reply->serialize();
+    io::Datagram d{const_cast<std::byte*>(reinterpret_cast<const std::byte*>(wire.data())), wire.size(), wire.size(),
+                   {}};
+    binding_->send(to, std::span(&d, 1));
+    ++drops_.cookieReplies;
+}
+
+// The macs were checked on the way in.
+void Device::handleHandshakeMessage(HandshakeItem& item)
+{
+    const auto type = wg::classify_message({item.bytes.data(), item.size});
+    if (type == wg::MessageType::kInitiation)
         handleInitiation(item);
-    else
+    else if (type == wg::MessageType::kResponse)
         handleResponse(item);
 }
 
@@ -83,6 +139,7 @@ void Device::handleInitiation(HandshakeItem& item)
         ++drops_.handshake;
         return;
     }
+    ++drops_.initiationsProcessed;
     const auto identity = this->identity();
     auto pending = wg::identify_initiation(*identity, *message);
     if (!pending) {
@@ -103,9 +160,8 @@ void Device::handleInitiation(HandshakeItem& item)
         logger_.logVerbose(std::string("Dropped handshake initiation: ") + wg::to_string(status));
         return;
     }
-    // Our own initiation in flight, if any, is superseded by this exchange.
-    indices_.release(peer->pendingIndex);
-    peer->pendingIndex = 0;
+    // Our own initiation in flight, if any, stays: when both sides started at
+    // once, its response completes our exchange as this one completes theirs.
     const uint32_t index = indices_.allocate(peer);
     auto result = peer->handshake.create_response(*identity, index);
     if (!result) {
@@ -129,7 +185,6 @@ void Device::handleInitiation(HandshakeItem& item)
     const auto wire = result->message.serialize();
     sendHandshakeBytes(*peer, wire, item.from);
     peer->timers.authenticatedSent(now);
-    peer->timers.authenticatedTraversal(now);
     logger_.logVerbose("Received handshake initiation, sent response");
 }
 
@@ -148,8 +203,7 @@ void Device::handleResponse(HandshakeItem& item)
     }
     const auto identity = this->identity();
     std::unique_lock lock(peer->mutex);
-    if (peer->removed || peer->pendingIndex != message->receiver_index ||
-        peer->handshake.state() != wg::Handshake::State::kInitiationSent) {
+    if (peer->removed || peer->pendingIndex != message->receiver_index || !peer->handshake.initiation_in_flight()) {
         ++drops_.handshake;
         return;
     }
@@ -169,7 +223,6 @@ void Device::handleResponse(HandshakeItem& item)
     peer->timers.handshakeComplete();
     peer->timers.sessionDerived(now);
     peer->timers.authenticatedReceived(now);
-    peer->timers.authenticatedTraversal(now);
     updateEndpointLocked(*peer, item.from);
     logger_.logVerbose("Received handshake response");
     // The responder waits for our first packet: send what is staged, or a
@@ -205,11 +258,8 @@ std::shared_ptr<const wg::LocalIdentity> Device::identity() const
 void Device::installSessionLocked(Peer& peer, std::shared_ptr<Session> session)
 {
     // An initiator's new pair carries data at once; the one it replaces
-    // still decrypts what is in flight.
-    if (peer.next) {
-        indices_.release(peer.next->localIndex());
-        peer.next.reset();
-    }
+    // still decrypts what is in flight. A responder's pair waiting in
+    // "next" stays: after a simultaneous start the peer sends with it.
     if (peer.previous)
         indices_.release(peer.previous->localIndex());
     peer.previous = std::move(peer.current);
@@ -225,24 +275,24 @@ void Device::clearSessionsLocked(Peer& peer)
     }
 }
 
-void Device::sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry)
+Device::Initiation Device::sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry)
 {
     if (!workers_ || stopping_ || !peer->endpoint || peer->removed)
-        return;
+        return Initiation::kCannotStart;
     const wg::Nanos now = clock_.monotonic();
     // Outside the retry timer, at most one initiation per REKEY_TIMEOUT.
     if (!retry && peer->lastInitiationSent && now - *peer->lastInitiationSent < wg::kRekeyTimeout)
-        return;
+        return Initiation::kTooSoon;
     const auto identity = this->identity();
     if (!identity->has_key())
-        return;
+        return Initiation::kCannotStart;
     indices_.release(peer->pendingIndex);
     peer->pendingIndex = indices_.allocate(peer);
     auto message = peer->handshake.create_initiation(*identity, peer->pendingIndex);
     if (!message) {
         indices_.release(peer->pendingIndex);
         peer->pendingIndex = 0;
-        return;
+        return Initiation::kCannotStart;
     }
     peer->lastInitiationSent = now;
     uint32_t draw = 0;
@@ -252,8 +302,8 @@ void Device::sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry)
     const auto wire = message->serialize();
     sendHandshakeBytes(*peer, wire, *peer->endpoint);
     peer->timers.authenticatedSent(now);
-    peer->timers.authenticatedTraversal(now);
     logger_.logVerbose("Sending handshake initiation");
+    return Initiation::kSent;
 }
 
 void Device::sendHandshakeBytes(Peer& peer, std::span<const uint8_t> bytes, const io::Endpoint& to)

@@ -42,7 +42,12 @@ void PeerTimers::dataSent(TimePoint now)
         newHandshake_ = now + kKeepaliveTimeout + kRekeyTimeout;
 }
 
-void PeerTimers::authenticatedSent(TimePoint) { keepalive_.reset(); }
+void PeerTimers::authenticatedSent(TimePoint now)
+{
+    keepalive_.reset();
+    if (persistentSeconds_ > 0)
+        persistent_ = now + std::chrono::seconds(persistentSeconds_);
+}
 
 void PeerTimers::dataReceived(TimePoint now)
 {
@@ -51,12 +56,6 @@ void PeerTimers::dataReceived(TimePoint now)
 }
 
 void PeerTimers::authenticatedReceived(TimePoint) { newHandshake_.reset(); }
-
-void PeerTimers::authenticatedTraversal(TimePoint now)
-{
-    if (persistentSeconds_ > 0)
-        persistent_ = now + std::chrono::seconds(persistentSeconds_);
-}
 
 void PeerTimers::setPersistentKeepalive(uint16_t seconds, TimePoint now)
 {

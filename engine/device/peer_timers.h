@@ -34,14 +34,14 @@ public:
     void sessionDerived(TimePoint now);
     // Data (not a keepalive) left for the peer.
     void dataSent(TimePoint now);
-    // Any authenticated packet, keepalives too, left for the peer.
+    // Any authenticated packet, keepalives too, left for the peer; the
+    // persistent keepalive counts from the last one (what arrives does not
+    // keep a path's state alive from our side).
     void authenticatedSent(TimePoint now);
     // Data (not a keepalive) came from the peer.
     void dataReceived(TimePoint now);
     // Any authenticated packet came from the peer.
     void authenticatedReceived(TimePoint now);
-    // Sent or received: the persistent keepalive counts from here.
-    void authenticatedTraversal(TimePoint now);
 
     void setPersistentKeepalive(uint16_t seconds, TimePoint now);
     uint16_t persistentKeepalive() const noexcept { return persistentSeconds_; }

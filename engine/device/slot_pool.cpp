@@ -4,27 +4,35 @@
 
 namespace kelvo::device {
 
-SlotPool::SlotPool(size_t slotSize, size_t slotCount)
-    : slotSize_(slotSize), block_(new std::byte[slotSize * slotCount])
+SlotPool::SlotPool(size_t slotSize, size_t slotCount, size_t reserved)
+    : slotSize_(slotSize), slotCount_(slotCount), reserved_(reserved), block_(new std::byte[slotSize * slotCount])
 {
     free_.reserve(slotCount);
     for (size_t i = 0; i < slotCount; ++i)
         free_.push_back(block_.get() + i * slotSize);
 }
 
-std::byte* SlotPool::take(int waitMs)
+std::byte* SlotPool::take(int waitMs, Use use)
 {
     std::byte* slot = nullptr;
-    return takeMany(&slot, 1, waitMs) == 1 ? slot : nullptr;
+    return takeMany(&slot, 1, waitMs, use) == 1 ? slot : nullptr;
 }
 
-size_t SlotPool::takeMany(std::byte** out, size_t count, int waitMs)
+size_t SlotPool::takeableLocked(Use use) const
+{
+    if (use == Use::kReserve)
+        return free_.size();
+    return free_.size() > reserved_ ? free_.size() - reserved_ : 0;
+}
+
+size_t SlotPool::takeMany(std::byte** out, size_t count, int waitMs, Use use)
 {
     std::unique_lock lock(mutex_);
-    if (free_.empty() && waitMs > 0)
-        returned_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !free_.empty(); });
+    if (takeableLocked(use) == 0 && waitMs > 0)
+        returned_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return takeableLocked(use) > 0; });
+    const size_t takeable = takeableLocked(use);
     size_t n = 0;
-    while (n < count && !free_.empty()) {
+    while (n < count && n < takeable) {
         out[n++] = free_.back();
         free_.pop_back();
     }

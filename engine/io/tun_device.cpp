@@ -123,9 +123,12 @@ int TunDevice::writeVector(const iovec* iov, int count)
         if (::writev(fd_.get(), iov, count) >= 0)
             return 0;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // The reader is behind: give it a moment rather than drop at once.
-            pollfd w{fd_.get(), POLLOUT, 0};
-            ::poll(&w, 1, kWriteWaitMs);
+            // The reader is behind: give it a moment rather than drop at
+            // once, unless the device is closing.
+            pollfd w[2] = {{fd_.get(), POLLOUT, 0}, {waker_.fd(), POLLIN, 0}};
+            ::poll(w, 2, kWriteWaitMs);
+            if (w[1].revents & POLLIN)
+                return -ECANCELED;
             continue;
         }
         if (errno != EINTR)

@@ -37,14 +37,15 @@ UdpBinding::UdpBinding(bool segmentationOffload, std::shared_ptr<SocketSource> s
 {
 }
 
-UniqueFd UdpBinding::openSocket(int family, uint16_t port, bool share, int& error)
+UniqueFd UdpBinding::openSocket(int family, uint16_t port, uint32_t fwmark, bool share, int& error)
 {
     UniqueFd fd = source_->openUdp(family, port, share, error);
     // A mark asked for through the configuration; given sockets carry theirs.
-    if (fd && fwmark_ != 0)
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_MARK, &fwmark_, sizeof fwmark_);
+    if (fd && fwmark != 0)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_MARK, &fwmark, sizeof fwmark);
     return fd;
 }
+
 UdpBinding::~UdpBinding()
 {
     close();
@@ -54,50 +55,79 @@ UdpBinding::~UdpBinding()
 
 int UdpBinding::open(uint16_t port)
 {
+    uint16_t current = 0;
+    uint32_t fwmark = 0;
+    {
+        std::shared_lock lock(mutex_);
+        if (v4_ || v6_)
+            current = v4_ ? boundPort(v4_.get()) : boundPort(v6_.get());
+        fwmark = fwmark_;
+    }
+    if (current != 0 && port != current) {
+        // Moving to another port: the new sockets are bound before the old
+        // ones close, so a port that cannot be had changes nothing.
+        UniqueFd four, six;
+        const int bound = bindPair(port, fwmark, false, four, six);
+        if (bound < 0)
+            return bound;
+        replacing_ = true;
+        waker_.wake(); // receivers leave the old sockets and come back
+        std::unique_lock lock(mutex_);
+        v4_ = std::move(four);
+        v6_ = std::move(six);
+        waker_.reset();
+        replacing_ = false;
+        return bound;
+    }
     std::unique_lock lock(mutex_);
     retireLocked();
     waker_.reset();
     std::lock_guard retiredLock(retiredMutex_);
+    // A rebind: the new sockets bind beside the retiring ones, so the port
+    // never falls free and what those still hold is handed out first.
     const bool rebinding = port != 0 && port == retiredPort_;
     for (auto& fd : retired_) {
         if (fd && rebinding)
             setAddressSharing(fd.get(), true);
     }
-    int rc = openLocked(port, rebinding);
+    UniqueFd four, six;
+    int bound = bindPair(port, fwmark_, rebinding, four, six);
     // Someone else took the port in the meantime: a new one beats no tunnel.
-    if (rebinding && rc == -EADDRINUSE)
-        rc = openLocked(0, false);
+    if (rebinding && bound == -EADDRINUSE)
+        bound = bindPair(0, fwmark_, false, four, six);
     for (auto& fd : retired_) {
         if (fd)
             setAddressSharing(fd.get(), false);
     }
-    // After a failure the retired sockets still hold the old port, so that
-    // opening it again gets it back.
-    if (rc >= 0 && rc != retiredPort_)
+    if (bound < 0)
+        return bound; // the retired sockets keep the old port, to be had again
+    v4_ = std::move(four);
+    v6_ = std::move(six);
+    if (bound != retiredPort_)
         dropRetiredLocked();
-    return rc;
+    return bound;
 }
 
-int UdpBinding::openLocked(uint16_t port, bool share)
+int UdpBinding::bindPair(uint16_t port, uint32_t fwmark, bool share, UniqueFd& v4, UniqueFd& v6)
 {
     int error = 0;
     // With port 0 the IPv4 socket picks the port and IPv6 takes the same one;
     // a rare clash with another IPv6 user is retried with a fresh pick.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        UniqueFd four = openSocket(AF_INET, port, share, error);
+        UniqueFd four = openSocket(AF_INET, port, fwmark, share, error);
         if (!four && error != -EAFNOSUPPORT)
             return error;
         const uint16_t chosen = four ? boundPort(four.get()) : port;
-        UniqueFd six = openSocket(AF_INET6, chosen, share, error);
+        UniqueFd six = openSocket(AF_INET6, chosen, fwmark, share, error);
         if (!six && error == -EADDRINUSE && port == 0 && four)
             continue;
         if (!six && error != -EAFNOSUPPORT && four)
             return error;
         if (!four && !six)
             return error;
-        v4_ = std::move(four);
-        v6_ = std::move(six);
-        return v4_ ? boundPort(v4_.get()) : boundPort(v6_.get());
+        v4 = std::move(four);
+        v6 = std::move(six);
+        return v4 ? boundPort(v4.get()) : boundPort(v6.get());
     }
     return -EADDRINUSE;
 }
@@ -128,12 +158,14 @@ void UdpBinding::dropRetiredLocked()
 
 int UdpBinding::setFwmark(uint32_t mark)
 {
-    std::unique_lock lock(mutex_);
-    fwmark_ = mark;
+    // Shared: receivers hold the lock while they wait, and the descriptors
+    // stay as they are while it is held.
+    std::shared_lock lock(mutex_);
     for (int fd : {v4_.get(), v6_.get()}) {
         if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) != 0)
             return -errno;
     }
+    fwmark_ = mark;
     return 0;
 }
 
@@ -149,7 +181,7 @@ int UdpBinding::receive(size_t path, std::span<Datagram> out)
         pollfd p{waker_.fd(), POLLIN, 0};
         while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
-        return -ECANCELED;
+        return replacing_ ? -EAGAIN : -ECANCELED;
     }
     if (const int handedOver = receiveRetired(path, out); handedOver > 0)
         return handedOver;
@@ -158,7 +190,7 @@ int UdpBinding::receive(size_t path, std::span<Datagram> out)
         if (got != -EAGAIN)
             return got;
         if (!waitReadable(fd, waker_))
-            return -ECANCELED;
+            return replacing_ ? -EAGAIN : -ECANCELED;
     }
 }
 

@@ -20,7 +20,8 @@ namespace kelvo::io {
 // read but keep their port until the next open() or the binding's end. An
 // open() on the same port (a rebind) binds beside them, so the port never
 // falls free, and hands out what they still hold before letting them go.
-// Another port, or a failed open, lets them go at once.
+// Once another port is bound they go; after a failed open they stay, so
+// that the old port can be had again.
 //
 // UDP segmentation offload on send is off unless asked for: a receiver in
 // another namespace of the same host gets the segmented datagrams whole,
@@ -31,6 +32,8 @@ public:
     explicit UdpBinding(bool segmentationOffload = false, std::shared_ptr<SocketSource> source = nullptr);
     ~UdpBinding() override;
 
+    // Moving an open binding to another port keeps the old sockets until
+    // the new ones are bound; receivers woken by the move get -EAGAIN.
     int open(uint16_t port) override;
     void close() override;
     int setFwmark(uint32_t mark) override;
@@ -41,8 +44,8 @@ public:
 private:
     int sendPlain(int fd, const Endpoint& to, std::span<const Datagram> packets);
     int sendSegmented(int fd, const Endpoint& to, std::span<const Datagram> packets);
-    int openLocked(uint16_t port, bool share);
-    UniqueFd openSocket(int family, uint16_t port, bool share, int& error);
+    int bindPair(uint16_t port, uint32_t fwmark, bool share, UniqueFd& v4, UniqueFd& v6);
+    UniqueFd openSocket(int family, uint16_t port, uint32_t fwmark, bool share, int& error);
     void retireLocked();
     void dropRetiredLocked();
     int receiveRetired(size_t path, std::span<Datagram> out);
@@ -56,8 +59,9 @@ private:
     std::mutex retiredMutex_; // inside mutex_ when both are taken
     UniqueFd retired_[2];      // IPv4, IPv6
     uint16_t retiredPort_ = 0;
-    uint32_t fwmark_ = 0;
+    std::atomic<uint32_t> fwmark_{0};
     std::atomic<bool> gsoUsable_;
+    std::atomic<bool> replacing_{false};
 };
 
 } // namespace kelvo::io

@@ -94,7 +94,10 @@ std::optional<PendingInitiation> identify_initiation(const LocalIdentity& identi
 Handshake::Handshake(const Bytes32& remote_static, Clock& clock, RandomSource& random)
     : clock_(clock), random_(random), remote_static_(remote_static), cookies_(remote_static) {}
 
-Handshake::~Handshake() { wipe_transcript(); }
+Handshake::~Handshake() {
+  wipe_initiator();
+  wipe_responder();
+}
 
 std::optional<InitiationMessage> Handshake::create_initiation(const LocalIdentity& identity,
                                                               std::uint32_t local_index) {
@@ -127,8 +130,8 @@ std::optional<InitiationMessage> Handshake::create_initiation(const LocalIdentit
 
   stamp_macs(message, cookies_, clock_.monotonic());
 
-  wipe_transcript();
-  state_ = State::kInitiationSent;
+  wipe_initiator();
+  initiation_sent_ = true;
   local_index_ = local_index;
   ephemeral_private_ = std::move(ephemeral);
   chaining_key_ = std::move(chaining_key);
@@ -155,23 +158,25 @@ HandshakeStatus Handshake::consume_initiation(const LocalIdentity& identity, con
 
   greatest_timestamp_ = timestamp;
   last_initiation_accepted_ = now;
-  wipe_transcript();
-  state_ = State::kInitiationReceived;
-  remote_index_ = pending.sender_index;
+  // Our own initiation, if one is in flight, stays: both exchanges may
+  // complete when the two sides start at the same time.
+  wipe_responder();
+  initiation_received_ = true;
+  responder_remote_index_ = pending.sender_index;
   remote_ephemeral_ = pending.remote_ephemeral;
-  chaining_key_ = keys[0];
-  hash_ = mix_hash(pending.hash, pending.encrypted_timestamp);
+  responder_chaining_key_ = keys[0];
+  responder_hash_ = mix_hash(pending.hash, pending.encrypted_timestamp);
   return HandshakeStatus::kOk;
 }
 
 std::optional<ResponseResult> Handshake::create_response(const LocalIdentity& identity, std::uint32_t local_index) {
-  if (state_ != State::kInitiationReceived || !identity.has_key()) return std::nullopt;
+  if (!initiation_received_ || !identity.has_key()) return std::nullopt;
 
   ResponseMessage message;
   message.sender_index = local_index;
-  message.receiver_index = remote_index_;
-  Key32 chaining_key = chaining_key_;
-  Bytes32 hash = hash_;
+  message.receiver_index = responder_remote_index_;
+  Key32 chaining_key = responder_chaining_key_;
+  Bytes32 hash = responder_hash_;
 
   const Key32 ephemeral = new_ephemeral(random_);
   message.ephemeral = x25519_public_key(ephemeral);
@@ -191,17 +196,14 @@ std::optional<ResponseResult> Handshake::create_response(const LocalIdentity& id
 
   stamp_macs(message, cookies_, clock_.monotonic());
 
-  chaining_key_ = std::move(chaining_key);
-  local_index_ = local_index;
-  ResponseResult result{message, derive_keypair(false)};
-  wipe_transcript();
-  state_ = State::kIdle;
+  ResponseResult result{message, derive_keypair(chaining_key, false, local_index, responder_remote_index_)};
+  wipe_responder();
   return result;
 }
 
 HandshakeStatus Handshake::consume_response(const LocalIdentity& identity, const ResponseMessage& message,
                                             Keypair& out) {
-  if (state_ != State::kInitiationSent || message.receiver_index != local_index_) return HandshakeStatus::kUnexpected;
+  if (!initiation_sent_ || message.receiver_index != local_index_) return HandshakeStatus::kUnexpected;
   if (!identity.has_key()) return HandshakeStatus::kNoLocalKey;
 
   Key32 chaining_key = mix_key(chaining_key_, message.ephemeral);
@@ -217,11 +219,8 @@ HandshakeStatus Handshake::consume_response(const LocalIdentity& identity, const
   hash = mix_hash(hash, keys[1].span());
   if (!aead_open(keys[2], 0, message.encrypted_nothing, hash, {})) return HandshakeStatus::kDecryptFailed;
 
-  chaining_key_ = std::move(chaining_key);
-  remote_index_ = message.sender_index;
-  out = derive_keypair(true);
-  wipe_transcript();
-  state_ = State::kIdle;
+  out = derive_keypair(chaining_key, true, local_index_, message.sender_index);
+  wipe_initiator();
   return HandshakeStatus::kOk;
 }
 
@@ -229,28 +228,41 @@ bool Handshake::consume_cookie_reply(const CookieReplyMessage& reply) {
   return cookies_.consume_reply(reply, clock_.monotonic());
 }
 
+Handshake::State Handshake::state() const {
+  if (initiation_received_) return State::kInitiationReceived;
+  return initiation_sent_ ? State::kInitiationSent : State::kIdle;
+}
+
 void Handshake::clear() {
-  wipe_transcript();
-  state_ = State::kIdle;
+  wipe_initiator();
+  wipe_responder();
   cookies_.clear();
 }
 
-Keypair Handshake::derive_keypair(bool initiator) {
-  auto keys = kdf2(chaining_key_.span(), {});
+Keypair Handshake::derive_keypair(const Key32& chaining_key, bool initiator, std::uint32_t local_index,
+                                  std::uint32_t remote_index) {
+  auto keys = kdf2(chaining_key.span(), {});
   Keypair keypair;
   keypair.send_key = initiator ? keys[0] : keys[1];
   keypair.recv_key = initiator ? keys[1] : keys[0];
-  keypair.local_index = local_index_;
-  keypair.remote_index = remote_index_;
+  keypair.local_index = local_index;
+  keypair.remote_index = remote_index;
   keypair.created = clock_.monotonic();
   keypair.initiator = initiator;
   return keypair;
 }
 
-void Handshake::wipe_transcript() {
+void Handshake::wipe_initiator() {
+  initiation_sent_ = false;
   ephemeral_private_.clear();
   chaining_key_.clear();
   secure_zero(hash_.data(), hash_.size());
+}
+
+void Handshake::wipe_responder() {
+  initiation_received_ = false;
+  responder_chaining_key_.clear();
+  secure_zero(responder_hash_.data(), responder_hash_.size());
   secure_zero(remote_ephemeral_.data(), remote_ephemeral_.size());
 }
 

@@ -100,19 +100,22 @@ class Handshake {
   // messages to this peer then carry mac2.
   bool consume_cookie_reply(const CookieReplyMessage& reply);
 
-  State state() const { return state_; }
-  // Our index of the exchange in flight (valid unless kIdle).
+  // kInitiationReceived while an initiation waits for create_response,
+  // else whether one of ours waits for its response.
+  State state() const;
+  bool initiation_in_flight() const { return initiation_sent_; }
+  // Our index of the initiation in flight.
   std::uint32_t local_index() const { return local_index_; }
-  // The peer's index of the last consumed initiation.
-  std::uint32_t remote_index() const { return remote_index_; }
 
   // Wipes the exchange in flight and any cookie; keeps the peer's key,
   // the pre-shared key and the replay protection for initiations.
   void clear();
 
  private:
-  Keypair derive_keypair(bool initiator);
-  void wipe_transcript();
+  Keypair derive_keypair(const Key32& chaining_key, bool initiator, std::uint32_t local_index,
+                         std::uint32_t remote_index);
+  void wipe_initiator();
+  void wipe_responder();
 
   Clock& clock_;
   RandomSource& random_;
@@ -121,13 +124,19 @@ class Handshake {
   CookieJar cookies_;
   Tai64nGenerator timestamps_;
 
-  State state_ = State::kIdle;
+  // Our initiation in flight and an initiation we are answering are kept
+  // apart: the two sides may start at the same time.
+  bool initiation_sent_ = false;
   std::uint32_t local_index_ = 0;
-  std::uint32_t remote_index_ = 0;
   Key32 ephemeral_private_;
-  Bytes32 remote_ephemeral_{};
   Key32 chaining_key_;
   Bytes32 hash_{};
+
+  bool initiation_received_ = false;
+  std::uint32_t responder_remote_index_ = 0;
+  Bytes32 remote_ephemeral_{};
+  Key32 responder_chaining_key_;
+  Bytes32 responder_hash_{};
 
   Tai64n greatest_timestamp_{};
   std::optional<Nanos> last_initiation_accepted_;

@@ -16,6 +16,13 @@ constexpr int kClientTimeoutMs = 5000;
 
 std::string errnoReply(int64_t code) { return "errno=" + std::to_string(code < 0 ? -code : code) + "\n\n"; }
 
+// Whether a live process accepts connections on the socket at `addr`.
+bool isServed(const sockaddr_un& addr)
+{
+    io::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return probe && ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
 } // namespace
 
 ConfigSocket::ConfigSocket(device::DeviceApi& device, std::string path) : device_(device), path_(std::move(path)) {}
@@ -32,6 +39,11 @@ int ConfigSocket::start()
     listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener_)
         return -errno;
+    if (isServed(addr)) {
+        listener_.reset();
+        return -EADDRINUSE;
+    }
+    // What is left there is a stale socket of a runner that was killed.
     ::unlink(path_.c_str());
     // Created without group or world bits, so no other user ever sees it open.
     const mode_t old = ::umask(0077);
@@ -39,8 +51,15 @@ int ConfigSocket::start()
     ::umask(old);
     if (rc != 0 || ::chmod(path_.c_str(), 0600) != 0 || ::listen(listener_.get(), 16) != 0) {
         const int error = -errno;
+        if (rc == 0)
+            ::unlink(path_.c_str());
         listener_.reset();
         return error;
+    }
+    struct stat created{};
+    if (::lstat(path_.c_str(), &created) == 0) {
+        device_id_ = created.st_dev;
+        inode_ = created.st_ino;
     }
     thread_ = std::thread([this] { serve(); });
     return 0;
@@ -52,8 +71,16 @@ void ConfigSocket::stop()
         return;
     waker_.wake();
     thread_.join();
+    if (ownsPath())
+        ::unlink(path_.c_str());
     listener_.reset();
-    ::unlink(path_.c_str());
+}
+
+bool ConfigSocket::ownsPath() const
+{
+    struct stat current{};
+    return listener_ && ::lstat(path_.c_str(), &current) == 0 && current.st_dev == device_id_ &&
+           current.st_ino == inode_;
 }
 
 void ConfigSocket::serve()

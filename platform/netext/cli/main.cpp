@@ -1,6 +1,11 @@
-// kelvo-tunnel: the command-line tool for the tunnel service.
-#include "platform/netext/common/service_connection.h"
+// kelvo-tunnel: the command-line tool for the tunnel service and the
+// device key.
+#include "platform/netext/cli/command_line.h"
+#include "platform/netext/cli/exit_codes.h"
+#include "platform/netext/cli/import_command.h"
+#include "platform/netext/cli/key_command.h"
 #include "platform/netext/common/provider_configuration.h"
+#include "platform/netext/common/service_connection.h"
 #include "platform/netext/common/tunnel_configuration.h"
 #include "platform/netext/common/vpn_status.h"
 
@@ -15,6 +20,7 @@
 #include <vector>
 
 using namespace kelvo::netext;
+using namespace kelvo::cli;
 
 namespace {
 
@@ -23,23 +29,48 @@ constexpr const char* kDefaultExtension = "Burrowgate";
 constexpr std::array<const char*, 6> kStatusNames{"invalid", "disconnected", "connecting", "connected", "reasserting",
                                                   "disconnecting"};
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
-constexpr int kExitError = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitTimeout = 3;
+constexpr double kDefaultTimeoutSeconds = 30;
 
-void usage()
+constexpr const char* kUsage =
+    "usage: kelvo-tunnel [--socket PATH] COMMAND [ARGUMENTS]\n"
+    "  key [--rotate]            print the device's public key (created on first use);\n"
+    "                            --rotate makes a new one (refused while a tunnel runs)\n"
+    "  import NAME FILE [--replace-key] [--dry-run]\n"
+    "                            save a WireGuard configuration file as the tunnel NAME;\n"
+    "                            its private key becomes the device key\n"
+    "  list\n"
+    "  save NAME --payload FILE [--payload-as-text] [--extension NAME]\n"
+    "  save NAME --no-payload [--extension NAME]\n"
+    "  remove NAME\n"
+    "  start NAME [--wait STATUS] [--timeout SECONDS]\n"
+    "  stop NAME [--wait STATUS] [--timeout SECONDS]\n"
+    "  status NAME [--wait STATUS] [--timeout SECONDS]\n"
+    "  handshake NAME            send the handshake query, print the reply\n"
+    "  message NAME [HEX]        send any message, print the reply in hex\n"
+    "STATUS is one of: invalid disconnected connecting connected reasserting disconnecting\n"
+    "The service's socket defaults to /run/kelvo-tunneld.sock. -h, --help: this text.\n";
+
+const std::vector<CommandSpec>& commandSpecs()
 {
-    std::cerr << "usage: kelvo-tunnel [--socket PATH] COMMAND\n"
-                 "  list\n"
-                 "  save NAME --payload FILE [--payload-as-text] [--extension NAME]\n"
-                 "  save NAME --no-payload [--extension NAME]\n"
-                 "  remove NAME\n"
-                 "  start NAME [--wait STATUS] [--timeout SECONDS]\n"
-                 "  stop NAME [--wait STATUS] [--timeout SECONDS]\n"
-                 "  status NAME [--wait STATUS] [--timeout SECONDS]\n"
-                 "  handshake NAME            send the handshake query, print the reply\n"
-                 "  message NAME HEX          send any message, print the reply in hex\n"
-                 "STATUS is one of: invalid disconnected connecting connected reasserting disconnecting\n";
+    static const std::vector<CommandSpec> specs = {
+        {"key", 0, 0, {}, {"--rotate"}},
+        {"import", 2, 2, {}, {"--replace-key", "--dry-run"}},
+        {"list", 0, 0, {}, {}},
+        {"save", 1, 1, {"--payload", "--extension"}, {"--payload-as-text", "--no-payload"}},
+        {"remove", 1, 1, {}, {}},
+        {"start", 1, 1, {"--wait", "--timeout"}, {}},
+        {"stop", 1, 1, {"--wait", "--timeout"}, {}},
+        {"status", 1, 1, {"--wait", "--timeout"}, {}},
+        {"handshake", 1, 1, {}, {}},
+        {"message", 1, 2, {}, {}},
+    };
+    return specs;
+}
+
+int usageError(const std::string& message)
+{
+    std::cerr << "kelvo-tunnel: " << message << "\n" << kUsage;
+    return kExitUsage;
 }
 
 std::string statusName(long long value)
@@ -126,61 +157,83 @@ int waitForStatus(ServiceConnection& service, const std::string& name, int wante
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int save(ServiceConnection& service, const CommandLine& line, const std::string& name)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string socketPath = kDefaultSocket;
-    if (args.size() >= 2 && args[0] == "--socket") {
-        socketPath = args[1];
-        args.erase(args.begin(), args.begin() + 2);
-    }
-    if (args.empty()) {
-        usage();
-        return kExitUsage;
-    }
-    const std::string command = args[0];
-    const std::string name = args.size() > 1 ? args[1] : std::string();
-
-    std::optional<std::string> payloadFile;
-    std::string extension = kDefaultExtension;
-    bool payloadAsText = false;
-    bool noPayload = false;
-    std::optional<int> wait;
-    double timeout = 30;
-    std::vector<std::string> positional;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        const auto& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--payload" && hasValue)
-            payloadFile = args[++i];
-        else if (a == "--extension" && hasValue)
-            extension = args[++i];
-        else if (a == "--payload-as-text")
-            payloadAsText = true;
-        else if (a == "--no-payload")
-            noPayload = true;
-        else if (a == "--wait" && hasValue) {
-            wait = statusNumber(args[++i]);
-            if (*wait < 0) {
-                usage();
-                return kExitUsage;
-            }
-        } else if (a == "--timeout" && hasValue)
-            timeout = std::atof(args[++i].c_str());
+    TunnelConfiguration configuration;
+    configuration.name = name;
+    configuration.extension = line.value("--extension").value_or(kDefaultExtension);
+    const auto payloadFile = line.value("--payload");
+    if (payloadFile) {
+        auto text = readFile(*payloadFile);
+        if (!text) {
+            std::cerr << "kelvo-tunnel: cannot read " << *payloadFile << "\n";
+            return kExitError;
+        }
+        if (line.has("--payload-as-text"))
+            configuration.providerConfiguration["payload"] = *text;
         else
-            positional.push_back(a);
+            configuration.providerConfiguration["payload"] = Bytes(text->begin(), text->end());
+    }
+    auto reply = service.call({{"op", "save"}, {"configuration", tunnelConfigurationToJson(configuration)}});
+    return succeeded(reply) ? 0 : reportFailure(reply);
+}
+
+int exchangeMessage(ServiceConnection& service, const CommandLine& line, const std::string& name)
+{
+    Bytes message{0x01};
+    if (line.command == "message") {
+        auto parsed = line.positional.size() < 2 ? std::optional<Bytes>(Bytes{}) : parseHex(line.positional[1]);
+        if (!parsed)
+            return usageError("message: HEX must be pairs of hexadecimal digits");
+        message = *parsed;
+    }
+    auto reply = service.call({{"op", "message"}, {"name", name}, {"data", base64Encode(message)}});
+    if (!succeeded(reply))
+        return reportFailure(reply);
+    const auto& data = (*reply)["data"];
+    if (!data.is_string()) {
+        std::cout << "(no data)\n";
+        return 0;
+    }
+    auto bytes = base64Decode(data.get_ref<const std::string&>()).value_or(Bytes{});
+    if (line.command == "handshake") {
+        std::cout << std::string(bytes.begin(), bytes.end()) << "\n";
+    } else {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        for (auto b : bytes)
+            std::cout << kDigits[b >> 4] << kDigits[b & 0xF];
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+// The commands that only talk to the service.
+int runServiceCommand(const CommandLine& line)
+{
+    std::optional<int> wait;
+    if (const auto wanted = line.value("--wait")) {
+        wait = statusNumber(*wanted);
+        if (*wait < 0)
+            return usageError("unknown status " + *wanted);
+    }
+    if (line.command == "save" && line.has("--no-payload") == line.value("--payload").has_value())
+        return usageError("save needs either --payload FILE or --no-payload");
+    double timeout = kDefaultTimeoutSeconds;
+    if (const auto text = line.value("--timeout")) {
+        char* end = nullptr;
+        timeout = std::strtod(text->c_str(), &end);
+        if (text->empty() || *end != '\0' || !(timeout >= 0))
+            return usageError("--timeout needs a number of seconds");
     }
 
     ServiceConnection service;
-    if (!service.connect(socketPath)) {
-        std::cerr << "kelvo-tunnel: cannot reach the tunnel service at " << socketPath << "\n";
+    if (!service.connect(line.socketPath)) {
+        std::cerr << "kelvo-tunnel: cannot reach the tunnel service at " << line.socketPath << "\n";
         return kExitError;
     }
-
+    const std::string& command = line.command;
     if (command == "list") {
-        auto reply = service.call({{"op", "list"}});
+        auto reply = service.listAll();
         if (!succeeded(reply))
             return reportFailure(reply);
         for (const auto& entry : (*reply)["configurations"])
@@ -188,32 +241,9 @@ int main(int argc, char** argv)
                       << entry.value("extension", std::string()) << "\n";
         return 0;
     }
-    if (name.empty()) {
-        usage();
-        return kExitUsage;
-    }
-    if (command == "save") {
-        TunnelConfiguration configuration;
-        configuration.name = name;
-        configuration.extension = extension;
-        if (!noPayload) {
-            if (!payloadFile) {
-                usage();
-                return kExitUsage;
-            }
-            auto text = readFile(*payloadFile);
-            if (!text) {
-                std::cerr << "kelvo-tunnel: cannot read " << *payloadFile << "\n";
-                return kExitError;
-            }
-            if (payloadAsText)
-                configuration.providerConfiguration["payload"] = *text;
-            else
-                configuration.providerConfiguration["payload"] = Bytes(text->begin(), text->end());
-        }
-        auto reply = service.call({{"op", "save"}, {"configuration", tunnelConfigurationToJson(configuration)}});
-        return succeeded(reply) ? 0 : reportFailure(reply);
-    }
+    const std::string& name = line.positional[0];
+    if (command == "save")
+        return save(service, line, name);
     if (command == "remove") {
         auto reply = service.call({{"op", "remove"}, {"name", name}});
         return succeeded(reply) ? 0 : reportFailure(reply);
@@ -239,35 +269,24 @@ int main(int argc, char** argv)
         printLastError(*reply);
         return 0;
     }
-    if (command == "handshake" || command == "message") {
-        Bytes message{0x01};
-        if (command == "message") {
-            auto parsed = positional.empty() ? std::optional<Bytes>(Bytes{}) : parseHex(positional[0]);
-            if (!parsed) {
-                usage();
-                return kExitUsage;
-            }
-            message = *parsed;
-        }
-        auto reply = service.call({{"op", "message"}, {"name", name}, {"data", base64Encode(message)}});
-        if (!succeeded(reply))
-            return reportFailure(reply);
-        const auto& data = (*reply)["data"];
-        if (!data.is_string()) {
-            std::cout << "(no data)\n";
-            return 0;
-        }
-        auto bytes = base64Decode(data.get_ref<const std::string&>()).value_or(Bytes{});
-        if (command == "handshake") {
-            std::cout << std::string(bytes.begin(), bytes.end()) << "\n";
-        } else {
-            static constexpr char kDigits[] = "0123456789abcdef";
-            for (auto b : bytes)
-                std::cout << kDigits[b >> 4] << kDigits[b & 0xF];
-            std::cout << "\n";
-        }
+    return exchangeMessage(service, line, name);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), commandSpecs(), kDefaultSocket);
+    if (std::holds_alternative<HelpRequested>(parsed)) {
+        std::cout << kUsage;
         return 0;
     }
-    usage();
-    return kExitUsage;
+    if (const auto* error = std::get_if<UsageError>(&parsed))
+        return usageError(error->message);
+    const auto& line = std::get<CommandLine>(parsed);
+    if (line.command == "key")
+        return runKeyCommand(line);
+    if (line.command == "import")
+        return runImportCommand(line);
+    return runServiceCommand(line);
 }

@@ -198,17 +198,32 @@ TunnelConnection* TunnelServiceClient::connection(const QString& name)
 
 void TunnelServiceClient::loadAllConfigurations(LoadCompletion completion)
 {
-    const bool sent = request({{"op", "list"}}, [completion](const nlohmann::json& reply) {
+    loadConfigurationsAfter(std::string(), {}, std::move(completion));
+}
+
+// The service answers "list" in pages that each fit a frame; they are
+// gathered here, one request after the other.
+void TunnelServiceClient::loadConfigurationsAfter(const std::string& after, QList<TunnelProviderConfiguration> gathered,
+                                                  LoadCompletion completion)
+{
+    QPointer<TunnelServiceClient> self(this);
+    const bool sent = request({{"op", "list"}, {"after", after}}, [self, gathered, completion](const nlohmann::json& reply) mutable {
         if (auto error = errorOf(reply)) {
             completion({}, error);
             return;
         }
-        QList<TunnelProviderConfiguration> list;
+        std::string last;
         if (auto it = reply.find("configurations"); it != reply.end() && it->is_array()) {
-            for (const auto& entry : *it)
-                list.append(configurationFromJson(entry));
+            for (const auto& entry : *it) {
+                gathered.append(configurationFromJson(entry));
+                last = entry.value("name", std::string());
+            }
         }
-        completion(list, std::nullopt);
+        if (reply.value("more", false) && !last.empty() && self) {
+            self->loadConfigurationsAfter(last, std::move(gathered), std::move(completion));
+            return;
+        }
+        completion(gathered, std::nullopt);
     });
     if (!sent)
         completion({}, notReachable());

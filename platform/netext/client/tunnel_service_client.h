@@ -59,6 +59,8 @@ private:
     void onDisconnected();
     void handleFrame(const std::string& body);
     void refreshStatus(TunnelConnection* connection);
+    void loadConfigurationsAfter(const std::string& after, QList<TunnelProviderConfiguration> gathered,
+                                 LoadCompletion completion);
 
     QString socketPath_;
     QLocalSocket socket_;

@@ -1,5 +1,7 @@
 #include "platform/netext/common/provider_error.h"
 
+#include "platform/netext/common/utf8_text.h"
+
 namespace kelvo::netext {
 
 namespace {
@@ -19,11 +21,11 @@ std::optional<ProviderError> providerErrorFromJson(const nlohmann::json& json)
         return std::nullopt;
     ProviderError error;
     if (auto it = json.find("domain"); it != json.end() && it->is_string())
-        error.domain = it->get<std::string>().substr(0, kMaxErrorTextBytes);
+        error.domain = toValidUtf8(it->get_ref<const std::string&>(), kMaxErrorTextBytes);
     if (auto it = json.find("code"); it != json.end() && it->is_number_integer())
         error.code = it->get<std::int64_t>();
     if (auto it = json.find("message"); it != json.end() && it->is_string())
-        error.message = it->get<std::string>().substr(0, kMaxErrorTextBytes);
+        error.message = toValidUtf8(it->get_ref<const std::string&>(), kMaxErrorTextBytes);
     return error;
 }
 

@@ -21,6 +21,7 @@ struct ProviderError {
 inline constexpr const char* kServiceErrorDomain = "kelvo.tunnel-service";
 
 nlohmann::json providerErrorToJson(const std::optional<ProviderError>& error);
+// Texts come back as well-formed UTF-8 of at most 1 KiB each, whatever was sent.
 std::optional<ProviderError> providerErrorFromJson(const nlohmann::json& json);
 
 } // namespace kelvo::netext

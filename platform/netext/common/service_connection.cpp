@@ -39,4 +39,25 @@ std::optional<nlohmann::json> ServiceConnection::call(nlohmann::json request, st
     }
 }
 
+std::optional<nlohmann::json> ServiceConnection::listAll(std::chrono::milliseconds timeout)
+{
+    nlohmann::json all = nlohmann::json::array();
+    std::string after;
+    for (;;) {
+        auto page = call({{"op", "list"}, {"after", after}}, timeout);
+        if (!page || !page->value("ok", false))
+            return page;
+        auto& entries = (*page)["configurations"];
+        if (!entries.is_array())
+            return std::nullopt;
+        const bool more = page->value("more", false) && !entries.empty();
+        for (auto& entry : entries)
+            all.push_back(std::move(entry));
+        if (!more || !all.back().contains("name") || !all.back()["name"].is_string())
+            break;
+        after = all.back()["name"].get<std::string>();
+    }
+    return nlohmann::json{{"ok", true}, {"configurations", std::move(all)}};
+}
+
 } // namespace kelvo::netext

@@ -19,6 +19,9 @@ public:
     // service did not answer in time or the connection failed.
     std::optional<nlohmann::json> call(nlohmann::json request,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Every saved configuration of the caller, gathered from the pages of
+    // "list" into one reply like a page's; or the failed reply, or nothing.
+    std::optional<nlohmann::json> listAll(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
     UniqueFd fd_;

@@ -68,18 +68,34 @@ std::variant<ServiceRequest, RequestDecodeError> decodeServiceRequest(std::strin
         return RequestDecodeError{request.id, "Unknown operation."};
     if (needsName(request.op)) {
         auto name = json.find("name");
-        if (name == json.end() || !name->is_string() || !isValidConfigurationName(name->get_ref<const std::string&>()))
-            return RequestDecodeError{request.id, "The request needs a valid configuration name."};
+        if (name == json.end() || !name->is_string())
+            return RequestDecodeError{request.id, "The request needs a configuration name."};
+        if (!isValidConfigurationName(name->get_ref<const std::string&>()))
+            return RequestDecodeError{request.id, kConfigurationNameRule};
         request.name = name->get<std::string>();
     }
     switch (request.op) {
+    case RequestOp::List: {
+        auto after = json.find("after");
+        if (after != json.end() && !after->is_null()) {
+            if (!after->is_string() || after->get_ref<const std::string&>().size() > kMaxNameBytes)
+                return RequestDecodeError{request.id, "The list position is not valid."};
+            request.after = after->get<std::string>();
+        }
+        break;
+    }
     case RequestOp::Save: {
         auto configuration = json.find("configuration");
-        if (configuration == json.end())
+        if (configuration == json.end() || !configuration->is_object())
             return RequestDecodeError{request.id, "The request has no configuration."};
+        if (auto name = configuration->find("name");
+            name != configuration->end() && name->is_string() && !isValidConfigurationName(name->get_ref<const std::string&>()))
+            return RequestDecodeError{request.id, kConfigurationNameRule};
         request.configuration = tunnelConfigurationFromJson(*configuration);
         if (!request.configuration)
             return RequestDecodeError{request.id, "The configuration is not valid."};
+        if (tunnelConfigurationToJson(*request.configuration).dump().size() > kMaxConfigurationBytes)
+            return RequestDecodeError{request.id, "The configuration is larger than 32 KiB.", ServiceErrorCode::Oversized};
         request.name = request.configuration->name;
         break;
     }

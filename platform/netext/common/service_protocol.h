@@ -25,11 +25,7 @@ struct ServiceRequest {
     std::optional<TunnelConfiguration> configuration; // Save
     Bytes data;                               // Message
     std::string sessionBusAddress;            // Start: the owner's D-Bus session bus
-};
-
-struct RequestDecodeError {
-    std::optional<std::int64_t> id; // when the request got that far
-    std::string message;
+    std::string after;                        // List: the page after this name
 };
 
 // Error codes of the service's own error domain.
@@ -45,6 +41,12 @@ enum class ServiceErrorCode : std::int64_t {
     ExtensionUnavailable = 9,
     ExtensionExited = 10,
     NetworkSettingsRejected = 11,
+};
+
+struct RequestDecodeError {
+    std::optional<std::int64_t> id; // when the request got that far
+    std::string message;
+    ServiceErrorCode code = ServiceErrorCode::Malformed;
 };
 
 inline constexpr std::size_t kMaxMessageBytes = 16 * 1024;

@@ -1,5 +1,7 @@
 #include "platform/netext/common/tunnel_configuration.h"
 
+#include "platform/netext/common/utf8_text.h"
+
 namespace kelvo::netext {
 
 namespace {
@@ -10,8 +12,9 @@ bool isValidConfigurationName(std::string_view name)
 {
     if (name.empty() || name.size() > kMaxNameBytes)
         return false;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F)
+    for (std::size_t position = 0; position < name.size();) {
+        const auto codePoint = nextCodePoint(name, position);
+        if (!codePoint || isControlCharacter(*codePoint))
             return false;
     }
     return true;

@@ -19,9 +19,15 @@ struct TunnelConfiguration {
     bool operator==(const TunnelConfiguration&) const = default;
 };
 
-inline constexpr std::size_t kMaxNameBytes = 128;
+// Small enough that a name's file in the store always fits a file name.
+inline constexpr std::size_t kMaxNameBytes = 120;
+// A saved configuration's JSON form, so that any one fits a reply frame.
+inline constexpr std::size_t kMaxConfigurationBytes = 32 * 1024;
+inline constexpr const char* kConfigurationNameRule =
+    "A configuration name is 1 to 120 bytes of UTF-8 text without control characters.";
 
-// Names are shown to people and keyed on; control characters are refused.
+// Names are shown to people and keyed on: well-formed UTF-8 without
+// control characters.
 bool isValidConfigurationName(std::string_view name);
 // A bare file name: letters, digits, '.', '_' and '-', not starting with '.'.
 bool isValidExtensionName(std::string_view name);

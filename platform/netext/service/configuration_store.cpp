@@ -3,18 +3,25 @@
 #include "platform/netext/common/unique_fd.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace kelvo::netext {
 
 namespace {
 
 constexpr const char* kSuffix = ".json";
-constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+constexpr const char* kTemporarySuffix = ".tmp";
+// What save writes is at most this; anything larger is not ours.
+constexpr std::size_t kMaxFileBytes = kMaxConfigurationBytes;
+
+// The longest name, in hex with both suffixes, must still be a valid file name.
+static_assert(2 * kMaxNameBytes + std::string_view(kSuffix).size() + std::string_view(kTemporarySuffix).size() <= NAME_MAX);
 
 std::string hexName(const std::string& name)
 {
@@ -82,10 +89,11 @@ std::vector<TunnelConfiguration> ConfigurationStore::list(uid_t owner) const
 {
     std::vector<TunnelConfiguration> out;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(userFolder(owner), ec)) {
-        if (entry.path().extension() != kSuffix || !entry.is_regular_file())
+    for (std::filesystem::directory_iterator it(userFolder(owner), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->path().extension() != kSuffix || !it->is_regular_file(typeError))
             continue;
-        if (auto configuration = readFile(entry.path()))
+        if (auto configuration = readFile(it->path()))
             out.push_back(std::move(*configuration));
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -100,8 +108,11 @@ std::optional<TunnelConfiguration> ConfigurationStore::load(uid_t owner, const s
     return configuration;
 }
 
-bool ConfigurationStore::save(uid_t owner, const TunnelConfiguration& configuration)
+ConfigurationStore::SaveResult ConfigurationStore::save(uid_t owner, const TunnelConfiguration& configuration)
 {
+    const std::string text = tunnelConfigurationToJson(configuration).dump();
+    if (!isValidConfigurationName(configuration.name) || text.size() > kMaxConfigurationBytes)
+        return SaveResult::Invalid;
     std::error_code ec;
     std::filesystem::create_directories(root_, ec);
     ::chmod(root_.c_str(), 0700);
@@ -110,25 +121,24 @@ bool ConfigurationStore::save(uid_t owner, const TunnelConfiguration& configurat
     ::chmod(folder.c_str(), 0700);
 
     const auto target = fileFor(owner, configuration.name);
-    if (!std::filesystem::exists(target) && list(owner).size() >= kMaxConfigurationsPerUser)
-        return false;
+    if (!std::filesystem::exists(target, ec) && list(owner).size() >= kMaxConfigurationsPerUser)
+        return SaveResult::TooMany;
 
     auto temp = target;
-    temp += ".tmp";
-    const std::string text = tunnelConfigurationToJson(configuration).dump();
+    temp += kTemporarySuffix;
     {
         UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
             std::filesystem::remove(temp, ec);
-            return false;
+            return SaveResult::Failed;
         }
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         std::filesystem::remove(temp, ec);
-        return false;
+        return SaveResult::Failed;
     }
     syncFolder(folder);
-    return true;
+    return SaveResult::Saved;
 }
 
 bool ConfigurationStore::remove(uid_t owner, const std::string& name)

@@ -12,7 +12,8 @@ namespace kelvo::netext {
 
 // Saved configurations, one folder per user id, one JSON file per
 // configuration. File names are the hex form of the configuration name so
-// that no name can reach outside its folder.
+// that no name can reach outside its folder. No call throws: a file system
+// error reads as a missing or unsaved configuration.
 class ConfigurationStore {
 public:
     static constexpr std::size_t kMaxConfigurationsPerUser = 64;
@@ -21,10 +22,10 @@ public:
 
     std::vector<TunnelConfiguration> list(uid_t owner) const;
     std::optional<TunnelConfiguration> load(uid_t owner, const std::string& name) const;
+    enum class SaveResult { Saved, Invalid, TooMany, Failed };
     // Written to a temporary file, synced and renamed, so a crash never leaves
-    // a half-written configuration. False when writing failed or the user
-    // already has too many configurations.
-    bool save(uid_t owner, const TunnelConfiguration& configuration);
+    // a half-written configuration.
+    SaveResult save(uid_t owner, const TunnelConfiguration& configuration);
     // False when there was nothing to remove.
     bool remove(uid_t owner, const std::string& name);
 

@@ -34,17 +34,15 @@ constexpr const char* kPath = "PATH=/usr/local/bin:/usr/bin:/bin";
                            pid_t parent)
 {
     ::setsid();
-    const int devnull = ::open("/dev/null", O_RDONLY);
-    if (devnull >= 0) {
-        ::dup2(devnull, STDIN_FILENO);
-        if (devnull != STDIN_FILENO)
-            ::close(devnull);
-    }
-    // Move the two inherited descriptors to fixed numbers without clobbering either.
+    // Move the inherited descriptors out of the way first, then to fixed numbers.
     const int channel = ::fcntl(launch.channelFd, F_DUPFD, 10);
     const int tun = ::fcntl(launch.tunFd, F_DUPFD, 10);
     const int sockets = launch.socketChannelFd >= 0 ? ::fcntl(launch.socketChannelFd, F_DUPFD, 10) : -1;
-    if (channel < 0 || tun < 0 || ::dup2(channel, kChannelTarget) < 0 || ::dup2(tun, kTunTarget) < 0)
+    const int devnull = ::open("/dev/null", O_RDWR);
+    const int output = launch.outputFd >= 0 ? ::fcntl(launch.outputFd, F_DUPFD, 10) : devnull;
+    if (channel < 0 || tun < 0 || devnull < 0 || output < 0 || ::dup2(devnull, STDIN_FILENO) < 0
+        || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0 || ::dup2(channel, kChannelTarget) < 0
+        || ::dup2(tun, kTunTarget) < 0)
         childFail();
     if (launch.socketChannelFd >= 0 && (sockets < 0 || ::dup2(sockets, kSocketChannelTarget) < 0))
         childFail();

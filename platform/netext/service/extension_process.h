@@ -17,6 +17,7 @@ struct ExtensionLaunch {
     int tunFd = -1;     // inherited by the extension
     int channelFd = -1; // inherited; the extension's end of the private channel
     int socketChannelFd = -1; // inherited when set; the extension's end of its socket channel
+    int outputFd = -1;  // its stdout and stderr; /dev/null when there is none
     std::string sessionBusAddress;
 };
 
@@ -30,7 +31,9 @@ struct ExtensionProcess {
 inline constexpr const char* kChannelFdVariable = "KELVO_PROVIDER_CHANNEL_FD";
 
 // Forks and runs the extension as the given user, with a clean environment
-// and only stdin/stdout/stderr, the channel and the TUN descriptor open.
+// and only stdin (/dev/null), stdout and stderr (outputFd or /dev/null), the
+// channel and the TUN descriptor open. Nothing the service reads or shows
+// is reachable through them.
 std::optional<ExtensionProcess> launchExtension(const ExtensionLaunch& launch);
 
 // Reaps the exited extension; true when it had exited.

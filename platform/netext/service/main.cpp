@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -20,11 +21,20 @@ void onSignal(int)
     stopRequested.store(true);
 }
 
-void usage()
+void usage(std::ostream& out)
 {
-    std::cerr << "usage: kelvo-tunneld [--socket PATH] [--state-dir DIR] [--extension-dir DIR]\n"
-                 "                     [--dns auto|resolved|resolv-conf|none] [--resolv-conf PATH]\n"
-                 "                     [--interface-name TEMPLATE] [--foreground]\n";
+    out << "usage: kelvo-tunneld [--socket PATH] [--state-dir DIR] [--extension-dir DIR]\n"
+           "                     [--dns auto|resolved|resolv-conf|none] [--resolv-conf PATH]\n"
+           "                     [--interface-name TEMPLATE] [--admin-group GROUP]\n"
+           "                     [--extension-log FILE] [--idle-timeout SECONDS] [--foreground]\n"
+           "\n"
+           "The KelvoVPN tunnel service. Only root and members of GROUP (default kelvovpn)\n"
+           "may start tunnels; every user keeps their own saved configurations.\n"
+           "  --extension-log FILE    append the tunnel extension's output to FILE\n"
+           "                          (discarded otherwise)\n"
+           "  --idle-timeout SECONDS  close connections that send nothing for so long\n"
+           "                          (default 30; event subscribers are kept)\n"
+           "  -h, --help              show this help\n";
 }
 
 } // namespace
@@ -36,12 +46,15 @@ int main(int argc, char** argv)
         const std::string flag = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) {
-                usage();
+                usage(std::cerr);
                 std::exit(2);
             }
             return argv[++i];
         };
-        if (flag == "--socket")
+        if (flag == "--help" || flag == "-h") {
+            usage(std::cout);
+            return 0;
+        } else if (flag == "--socket")
             options.socketPath = value();
         else if (flag == "--state-dir")
             options.stateDir = value();
@@ -51,6 +64,20 @@ int main(int argc, char** argv)
             options.resolvConf = value();
         else if (flag == "--interface-name")
             options.interfaceTemplate = value();
+        else if (flag == "--admin-group")
+            options.adminGroup = value();
+        else if (flag == "--extension-log")
+            options.extensionLog = value();
+        else if (flag == "--idle-timeout") {
+            const std::string text = value();
+            char* end = nullptr;
+            const long seconds = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || seconds <= 0 || seconds > 86400) {
+                usage(std::cerr);
+                return 2;
+            }
+            options.clientIdleTimeout = std::chrono::seconds(seconds);
+        }
         else if (flag == "--foreground")
             continue; // the only mode; kept so that unit files and tests can say so
         else if (flag == "--dns") {
@@ -64,11 +91,11 @@ int main(int argc, char** argv)
             else if (mode == "none")
                 options.dnsMode = kelvo::netext::DnsMode::None;
             else {
-                usage();
+                usage(std::cerr);
                 return 2;
             }
         } else {
-            usage();
+            usage(std::cerr);
             return 2;
         }
     }

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kelvo::netext {
 
@@ -28,12 +29,26 @@ struct ServiceOptions {
     DnsMode dnsMode = DnsMode::Automatic;
     std::filesystem::path resolvConf = "/etc/resolv.conf";
     std::string interfaceTemplate = "kelvo%d";
+    // The extension's stdout and stderr are appended here; empty: discarded.
+    std::filesystem::path extensionLog;
     std::chrono::milliseconds stopGrace{10000};      // for the provider's stop to complete
     std::chrono::milliseconds messageTimeout{10000}; // for a provider message's reply
+    // From SIGTERM or SIGINT until a tunnel still running is killed and torn down.
+    std::chrono::milliseconds shutdownGrace{3000};
+    // A connection that sends nothing (and is not waiting for events) for
+    // this long is closed, as is one that leaves its replies unread as long.
+    std::chrono::milliseconds clientIdleTimeout{30000};
+    std::size_t maxConnectionsPerUser = 16; // root has no limit
+    // Starting a tunnel routes the whole machine's traffic: only root and
+    // members of this group (a name or a number) may do it.
+    std::string adminGroup = "kelvovpn";
 };
 
 // The tunnel service: a single-threaded event loop serving clients on a
 // Unix socket, keeping saved configurations and running at most one tunnel.
+// The loop never waits on anyone: every socket is non-blocking with a
+// bounded queue, and a peer that stops reading is dropped (a client) or
+// treated as hung (an extension).
 // Every request is authorised by the caller's kernel-reported user id
 // (SO_PEERCRED): a user sees and acts on their own configurations only.
 class TunnelService {
@@ -52,18 +67,28 @@ private:
         std::uint64_t serial = 0;
         uid_t uid = 0;
         gid_t gid = 0;
+        std::vector<gid_t> groups; // supplementary groups, as the kernel reports them
         FrameReader reader;
         std::string output;
         bool subscribed = false;
         bool closing = false;
+        std::size_t repliesDue = 0; // provider messages still waiting for their reply
+        Clock::time_point lastActivity;
     };
 
-    void acceptClient();
+    void acceptClients();
+    std::optional<ProviderError> admissionRefusal(uid_t uid) const;
+    void dropIdleClients();
+    bool mayStartTunnels(const Client& client) const;
+    ProviderError startRefusal(uid_t uid) const;
     void readClient(Client& client);
+    void serveBufferedRequests(Client& client);
     void flushClient(Client& client);
     void sendTo(Client& client, const nlohmann::json& body);
-    void sendToSerial(std::uint64_t serial, const nlohmann::json& body);
+    // The reply to a provider message, sent once the extension answered.
+    void sendDueReply(std::uint64_t serial, const nlohmann::json& body);
     void handleRequest(Client& client, const std::string& body);
+    void serveRequest(Client& client, const ServiceRequest& request);
     void broadcastStatus(uid_t owner, const std::string& name, VpnStatus status, const std::optional<ProviderError>& error);
     nlohmann::json statusJson(uid_t owner, const std::string& name) const;
     TunnelSession* sessionFor(uid_t owner, const std::string& name) const;
@@ -76,6 +101,8 @@ private:
     std::unique_ptr<DnsConfigurator> dns_;
     SessionEnvironment environment_;
     UniqueFd listener_;
+    UniqueFd extensionLog_;
+    std::optional<gid_t> adminGid_;
     std::map<int, std::unique_ptr<Client>> clients_;
     std::uint64_t nextSerial_ = 1;
     std::unique_ptr<TunnelSession> session_;

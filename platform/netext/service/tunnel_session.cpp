@@ -1,9 +1,12 @@
 #include "platform/netext/service/tunnel_session.h"
 
+#include "platform/netext/common/extension_message.h"
 #include "platform/netext/common/provider_channel.h"
 #include "platform/netext/common/service_protocol.h"
 #include "platform/netext/service/settings_policy.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +17,11 @@ namespace kelvo::netext {
 namespace {
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr int kStopReasonUserInitiated = 1;
+// Queued messages beyond this mean the extension has stopped reading.
+constexpr std::size_t kMaxChannelOutput = 256 * 1024;
+constexpr std::size_t kMaxPendingMessages = 32;
+// How long shutting down waits for a killed extension to be reaped.
+constexpr int kFinalReapWaitMs = 1000;
 }
 
 TunnelSession::TunnelSession(SessionEnvironment& environment, uid_t owner, gid_t group, TunnelConfiguration configuration,
@@ -26,9 +34,15 @@ TunnelSession::TunnelSession(SessionEnvironment& environment, uid_t owner, gid_t
 TunnelSession::~TunnelSession()
 {
     if (phase_ != Phase::Finished && phase_ != Phase::Idle) {
-        killExtension(process_);
         listener_ = nullptr;
         finish();
+    }
+    if (process_.pid > 0) {
+        // Only when the service itself ends: the extension has been killed;
+        // give it a moment to be reaped.
+        pollfd exited{process_.pidfd.get(), POLLIN, 0};
+        ::poll(&exited, 1, kFinalReapWaitMs);
+        reapExtension(process_);
     }
 }
 
@@ -64,6 +78,8 @@ std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusA
     }
     UniqueFd socketsServiceEnd(socketPair[0]);
     UniqueFd socketsExtensionEnd(socketPair[1]);
+    // Only the service's end: the extension may block on its own.
+    ::fcntl(channel_.get(), F_SETFL, ::fcntl(channel_.get(), F_GETFL) | O_NONBLOCK);
 
     ExtensionLaunch launch;
     launch.executable = executable;
@@ -72,6 +88,7 @@ std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusA
     launch.tunFd = tun_.fd.get();
     launch.channelFd = extensionEnd.get();
     launch.socketChannelFd = socketsExtensionEnd.get();
+    launch.outputFd = environment_.extensionOutputFd;
     launch.sessionBusAddress = sessionBusAddress;
     auto process = launchExtension(launch);
     if (!process) {
@@ -112,6 +129,8 @@ std::optional<ProviderError> TunnelSession::sendMessage(Bytes data, MessageReply
 {
     if (phase_ != Phase::Running || !channel_)
         return serviceError(ServiceErrorCode::NotConnected, "The tunnel is not connected.");
+    if (pending_.size() >= kMaxPendingMessages)
+        return serviceError(ServiceErrorCode::Busy, "Too many messages are waiting for the tunnel extension.");
     const std::int64_t id = nextMessageId_++;
     pending_[id] = PendingMessage{std::move(reply), Clock::now() + environment_.messageTimeout};
     send({{"op", channel::kMessage}, {"id", id}, {"data", base64Encode(data)}});
@@ -120,8 +139,65 @@ std::optional<ProviderError> TunnelSession::sendMessage(Bytes data, MessageReply
 
 void TunnelSession::send(const nlohmann::json& message)
 {
-    if (channel_ && !writeFrame(channel_.get(), message.dump()))
-        channel_.reset();
+    if (!channel_)
+        return;
+    channelOutput_ += encodeFrame(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    flushChannel();
+    if (channel_ && channelOutput_.size() > kMaxChannelOutput)
+        onExtensionHung();
+}
+
+short TunnelSession::channelEvents() const
+{
+    return channelOutput_.empty() ? POLLIN : POLLIN | POLLOUT;
+}
+
+void TunnelSession::onChannelWritable()
+{
+    flushChannel();
+}
+
+void TunnelSession::flushChannel()
+{
+    while (channel_ && !channelOutput_.empty()) {
+        const ssize_t n = ::send(channel_.get(), channelOutput_.data(), channelOutput_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!channelStalledSince_)
+                channelStalledSince_ = Clock::now();
+            return;
+        }
+        if (n <= 0) {
+            onChannelLost();
+            return;
+        }
+        channelOutput_.erase(0, static_cast<std::size_t>(n));
+        channelStalledSince_.reset();
+    }
+    if (channelOutput_.empty())
+        channelStalledSince_.reset();
+}
+
+// The extension closed its channel: it is gone or going.
+void TunnelSession::onChannelLost()
+{
+    channel_.reset();
+    channelOutput_.clear();
+    channelStalledSince_.reset();
+    if (!stopRequested_ && phase_ != Phase::Exiting && !lastError_)
+        lastError_ = serviceError(ServiceErrorCode::ExtensionExited, "The tunnel extension ended unexpectedly.");
+    beginExit();
+}
+
+// An extension that stops reading its channel cannot be stopped politely:
+// its tunnel goes, and the extension is killed after the exit grace.
+void TunnelSession::onExtensionHung()
+{
+    if (phase_ == Phase::Exiting || phase_ == Phase::Reaping || phase_ == Phase::Finished)
+        return;
+    lastError_ = serviceError(ServiceErrorCode::Timeout, "The tunnel extension stopped reading its messages.");
+    beginExit();
 }
 
 void TunnelSession::setStatus(VpnStatus status)
@@ -140,11 +216,7 @@ void TunnelSession::onChannelReadable()
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return;
     if (n <= 0) {
-        // The extension closed its channel: it is gone or going.
-        channel_.reset();
-        if (!stopRequested_ && phase_ != Phase::Exiting && !lastError_)
-            lastError_ = serviceError(ServiceErrorCode::ExtensionExited, "The tunnel extension ended unexpectedly.");
-        beginExit();
+        onChannelLost();
         return;
     }
     reader_.append(chunk, static_cast<std::size_t>(n));
@@ -159,7 +231,13 @@ void TunnelSession::onChannelReadable()
             beginExit();
             return;
         }
-        handleFrame(body);
+        try {
+            handleFrame(body);
+        } catch (const std::exception&) {
+            // Whatever the extension sent, it costs its own tunnel only.
+            lastError_ = serviceError(ServiceErrorCode::Malformed, "The tunnel extension sent a message that could not be handled.");
+            beginExit();
+        }
         if (!channel_)
             return;
     }
@@ -167,16 +245,15 @@ void TunnelSession::onChannelReadable()
 
 void TunnelSession::handleFrame(const std::string& body)
 {
-    auto message = nlohmann::json::parse(body, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("op") || !message["op"].is_string())
+    auto message = decodeExtensionMessage(body);
+    if (!message)
         return;
-    const std::string op = message["op"].get<std::string>();
-    if (op == channel::kStarted) {
+    switch (message->kind) {
+    case ExtensionMessage::Kind::Started: {
         if (phase_ != Phase::Starting)
             return;
-        auto error = message.contains("error") ? providerErrorFromJson(message["error"]) : std::nullopt;
-        if (error) {
-            lastError_ = error;
+        if (message->error) {
+            lastError_ = message->error;
             beginExit();
             return;
         }
@@ -197,23 +274,24 @@ void TunnelSession::handleFrame(const std::string& body)
         phase_ = Phase::Running;
         phaseDeadline_.reset();
         setStatus(VpnStatus::Connected);
-    } else if (op == channel::kSettings) {
-        handleSettings(message);
-    } else if (op == channel::kMessageReply) {
-        if (!message.contains("id") || !message["id"].is_number_integer())
-            return;
-        auto it = pending_.find(message["id"].get<std::int64_t>());
+        return;
+    }
+    case ExtensionMessage::Kind::Settings:
+        handleSettings(message->body);
+        return;
+    case ExtensionMessage::Kind::MessageReply: {
+        auto it = pending_.find(message->id);
         if (it == pending_.end())
             return;
-        std::optional<Bytes> data;
-        if (auto d = message.find("data"); d != message.end() && d->is_string())
-            data = base64Decode(d->get_ref<const std::string&>());
         auto reply = std::move(it->second.reply);
         pending_.erase(it);
-        reply(std::move(data), std::nullopt);
-    } else if (op == channel::kStopped) {
+        reply(std::move(message->data), std::move(message->error));
+        return;
+    }
+    case ExtensionMessage::Kind::Stopped:
         if (phase_ == Phase::Stopping)
             beginExit();
+        return;
     }
 }
 
@@ -260,6 +338,11 @@ void TunnelSession::onProcessExited()
 {
     if (!reapExtension(process_))
         return;
+    if (phase_ == Phase::Reaping) {
+        phase_ = Phase::Finished;
+        setStatus(VpnStatus::Disconnected);
+        return;
+    }
     if (!stopRequested_ && !lastError_ && phase_ != Phase::Exiting)
         lastError_ = serviceError(ServiceErrorCode::ExtensionExited, "The tunnel extension ended unexpectedly.");
     finish();
@@ -287,6 +370,8 @@ std::optional<Clock::time_point> TunnelSession::nextDeadline() const
     };
     if (reassertUntil_)
         consider(*reassertUntil_);
+    if (channelStalledSince_)
+        consider(*channelStalledSince_ + environment_.channelStall);
     for (const auto& [id, message] : pending_)
         consider(message.deadline);
     return next;
@@ -304,6 +389,8 @@ void TunnelSession::onTimer()
             ++it;
         }
     }
+    if (channelStalledSince_ && *channelStalledSince_ + environment_.channelStall <= now)
+        onExtensionHung();
     if (reassertUntil_ && *reassertUntil_ <= now) {
         reassertUntil_.reset();
         if (phase_ == Phase::Running)
@@ -332,11 +419,13 @@ void TunnelSession::onTimer()
 
 void TunnelSession::beginExit()
 {
-    if (phase_ == Phase::Exiting || phase_ == Phase::Finished)
+    if (phase_ == Phase::Exiting || phase_ == Phase::Reaping || phase_ == Phase::Finished)
         return;
     phase_ = Phase::Exiting;
     reassertUntil_.reset();
     channel_.reset(); // the extension's main returns when its channel closes
+    channelOutput_.clear();
+    channelStalledSince_.reset();
     failPendingMessages();
     phaseDeadline_ = Clock::now() + environment_.exitGrace;
     setStatus(VpnStatus::Disconnecting);
@@ -353,18 +442,19 @@ void TunnelSession::failPendingMessages()
 }
 
 // Everything the session set up goes, in reverse order: the extension,
-// then rules, routes and DNS, then the interface itself.
+// then rules, routes and DNS, then the interface itself. A killed extension
+// that has not ended yet is reaped when its pidfd turns readable; the loop
+// never waits for it.
 void TunnelSession::finish()
 {
-    if (phase_ == Phase::Finished)
+    if (phase_ == Phase::Finished || phase_ == Phase::Reaping)
         return;
-    if (process_.pid > 0) {
+    if (process_.pid > 0 && !reapExtension(process_))
         killExtension(process_);
-        for (int attempt = 0; attempt < 200 && !reapExtension(process_); ++attempt)
-            ::usleep(10000);
-    }
     channel_.reset();
     sockets_.reset();
+    channelOutput_.clear();
+    channelStalledSince_.reset();
     failPendingMessages();
     if (network_)
         network_->teardown();
@@ -373,9 +463,14 @@ void TunnelSession::finish()
         tun_.fd.reset();
         environment_.netlink->deleteLink(tun_.index);
     }
-    phase_ = Phase::Finished;
     phaseDeadline_.reset();
     reassertUntil_.reset();
+    if (process_.pid > 0 && !reapExtension(process_)) {
+        phase_ = Phase::Reaping;
+        setStatus(VpnStatus::Disconnecting);
+        return;
+    }
+    phase_ = Phase::Finished;
     setStatus(VpnStatus::Disconnected);
 }
 

@@ -34,10 +34,13 @@ struct SessionEnvironment {
     DnsConfigurator* dns = nullptr;
     std::filesystem::path extensionDir;
     std::string interfaceTemplate = "kelvo%d";
+    int extensionOutputFd = -1; // where the extension's stdout and stderr go, if anywhere
     std::chrono::milliseconds startTimeout{60000};
     std::chrono::milliseconds stopGrace{10000};
     std::chrono::milliseconds exitGrace{3000};
     std::chrono::milliseconds messageTimeout{10000};
+    // An extension that reads nothing of its queued messages for this long is hung.
+    std::chrono::milliseconds channelStall{10000};
     std::chrono::milliseconds reassertSettle{1000};
 };
 
@@ -67,21 +70,29 @@ public:
     // True once the session has torn everything down.
     bool finished() const { return phase_ == Phase::Finished; }
 
-    // Event loop integration.
+    // Event loop integration. Nothing here blocks: the channel is written
+    // from a queue as the extension reads it.
     int channelFd() const { return channel_.get(); }
+    short channelEvents() const;
     int pidFd() const { return process_.pidfd.get(); }
     void onChannelReadable();
+    void onChannelWritable();
     void onProcessExited();
     void onNetworkChange(const std::vector<int>& ifindexes);
     std::optional<Clock::time_point> nextDeadline() const;
     void onTimer();
 
 private:
-    enum class Phase { Idle, Starting, Running, Stopping, Exiting, Finished };
+    // Reaping: everything is torn down and the killed extension has yet to
+    // be reaped, which its pidfd announces.
+    enum class Phase { Idle, Starting, Running, Stopping, Exiting, Reaping, Finished };
 
     void handleFrame(const std::string& body);
     void handleSettings(const nlohmann::json& message);
     void send(const nlohmann::json& message);
+    void flushChannel();
+    void onChannelLost();
+    void onExtensionHung();
     void setStatus(VpnStatus status);
     void beginExit();
     void finish();
@@ -103,6 +114,9 @@ private:
     ExtensionProcess process_;
     UniqueFd channel_;
     FrameReader reader_;
+    std::string channelOutput_;
+    // Since when queued output has waited without the extension reading any.
+    std::optional<Clock::time_point> channelStalledSince_;
     std::unique_ptr<TunnelNetwork> network_;
     std::unique_ptr<UdpSocketProvider> sockets_; // the extension's marked UDP sockets
 

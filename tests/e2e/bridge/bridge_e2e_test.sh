@@ -28,6 +28,9 @@ cleanup() {
   fi
   [ -n "$wggo_pid" ] && kill "$wggo_pid" 2>/dev/null
   for ns in "$client_ns" "$server_ns"; do
+    # SIGTERM first: wireguard-go removes its socket under /var/run/wireguard.
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -TERM 2>/dev/null
+    for _ in $(seq 30); do [ -z "$(ip netns pids "$ns" 2>/dev/null)" ] && break; sleep 0.1; done
     ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
     ip netns del "$ns" 2>/dev/null
   done

@@ -10,14 +10,15 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
 
-for file in bin/KelvoVPN bin/KelvoVPN.info.json bin/kelvo-tunnel lib/libApp.so \
+for file in bin/KelvoVPN bin/KelvoVPN.info.json bin/kelvo-tunnel bin/kelvo-tunnel.info.json lib/libApp.so \
             libexec/kelvovpn/Burrowgate libexec/kelvovpn/Burrowgate.info.json \
             sbin/kelvo-tunneld sbin/kelvo-wg lib/systemd/system/kelvo-tunneld.service \
             share/applications/kelvovpn.desktop share/icons/hicolor/scalable/apps/kelvovpn.svg; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 # Only the shipped programs carry bundle files; test programs install nothing.
-extra=$(find "$prefix" -name '*.info.json' ! -name KelvoVPN.info.json ! -name Burrowgate.info.json)
+extra=$(find "$prefix" -name '*.info.json' ! -name KelvoVPN.info.json ! -name kelvo-tunnel.info.json \
+        ! -name Burrowgate.info.json)
 [ -z "$extra" ] || fail "unexpected files: $extra"
 
 for program in "$prefix"/bin/* "$prefix"/sbin/* "$prefix"/libexec/kelvovpn/Burrowgate "$prefix"/lib/*.so; do

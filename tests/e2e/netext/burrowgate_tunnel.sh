@@ -31,8 +31,12 @@ failures=0
 cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && sleep 1 && kill -9 "$service_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  ip netns pids "$cli_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
-  ip netns pids "$srv_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
+  # SIGTERM first: wireguard-go removes its socket under /var/run/wireguard.
+  for ns in "$cli_ns" "$srv_ns"; do
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -TERM 2>/dev/null
+    for _ in $(seq 30); do [ -z "$(ip netns pids "$ns" 2>/dev/null)" ] && break; sleep 0.1; done
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
+  done
   ip netns del "$cli_ns" 2>/dev/null
   ip netns del "$srv_ns" 2>/dev/null
   rm -rf "/etc/netns/$cli_ns" "$work"
@@ -43,12 +47,11 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 in_cli() { ip netns exec "$cli_ns" "$@"; }
 in_srv() { ip netns exec "$srv_ns" "$@"; }
 tunnel() { in_cli "$bin/kelvo-tunnel" --socket "$socket" "$@"; }
-# Burrowgate processes of this test's own client namespace only: other
-# tunnels may run on the same machine.
-extension_pids() {
+# Burrowgate processes of this test only: other runs on the machine have theirs.
+burrowgate_pids() {
   local pid
   for pid in $(ip netns pids "$cli_ns" 2>/dev/null); do
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Burrowgate ] && echo "$pid"
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Burrowgate ] && [ "$(awk '{print $3}' "/proc/$pid/stat")" != Z ] && echo "$pid"
   done
 }
 
@@ -103,7 +106,7 @@ expect_nothing_left() {
   in_cli ip -6 rule | grep -q 0x4b56 && fail "$1: an IPv6 rule is left"
   in_cli ip route show table all | grep -q "dev kvnx0" && fail "$1: a route is left"
   [ "$(cat "/etc/netns/$cli_ns/resolv.conf")" = "$original_resolv" ] || fail "$1: resolv.conf not restored"
-  [ -n "$(extension_pids)" ] && fail "$1: Burrowgate still runs"
+  [ -n "$(burrowgate_pids)" ] && fail "$1: Burrowgate still runs"
 }
 
 connect_and_check() {
@@ -162,7 +165,7 @@ expect_nothing_left "after stop"
 
 # --- the same, ended by killing the extension
 connect_and_check
-extension_pids | xargs -r kill -9 2>/dev/null
+burrowgate_pids | xargs -r kill -9 2>/dev/null
 tunnel status kv --wait disconnected --timeout 20 >/dev/null || fail "no disconnect after the kill"
 expect_nothing_left "after SIGKILL"
 

@@ -4,9 +4,16 @@
 #include "engine/io/udp_binding.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kelvo;
 using namespace kelvo::testing;
@@ -96,6 +103,144 @@ TEST_F(Config, AllowedIpsMoveBetweenPeersAndPeersCanBeReplaced)
     // A zero private key removes it.
     ASSERT_EQ(node.device->set("private_key=" + std::string(64, '0') + "\n").code, 0);
     EXPECT_EQ(node.device->get()->find("private_key="), std::string::npos);
+}
+
+// Leaves this thread without the capabilities that allow marking sockets
+// (capabilities belong to the thread, so the rest of the test keeps them).
+bool dropMarkCapabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int cap : {CAP_NET_ADMIN, CAP_NET_RAW})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A binding whose port, once given up, is taken by someone else; lets a
+// test hand it datagrams.
+class PortThiefBinding final : public io::Binding {
+public:
+    explicit PortThiefBinding(uint16_t busy) : busy_(busy) {}
+    int open(uint16_t port) override
+    {
+        std::lock_guard lock(mutex_);
+        if (port == busy_ || (lost_ != 0 && port == lost_))
+            return -EADDRINUSE;
+        held_ = port;
+        open_ = true;
+        return port;
+    }
+    void close() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            lost_ = held_;
+            open_ = false;
+        }
+        ready_.notify_all();
+    }
+    int setFwmark(uint32_t) override { return 0; }
+    size_t receivePaths() const override { return 1; }
+    int receive(size_t, std::span<io::Datagram> out) override
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !open_ || !inbox_.empty(); });
+        if (!open_)
+            return -ECANCELED;
+        out[0].size = inbox_.front().size();
+        std::memcpy(out[0].data, inbox_.front().data(), out[0].size);
+        out[0].endpoint = *io::Endpoint::parse("192.0.2.7:1000");
+        inbox_.pop_front();
+        return 1;
+    }
+    int send(const io::Endpoint&, std::span<const io::Datagram>) override { return 0; }
+    void deliver(std::vector<std::byte> datagram)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (open_)
+                inbox_.push_back(std::move(datagram));
+        }
+        ready_.notify_all();
+    }
+
+private:
+    const uint16_t busy_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::vector<std::byte>> inbox_;
+    uint16_t held_ = 0;
+    uint16_t lost_ = 0;
+    bool open_ = false;
+};
+
+struct TunPair {
+    TunPair()
+    {
+        int pair[2];
+        ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair);
+        outer = pair[0];
+        int error = 0;
+        tun = io::TunDevice::fromDescriptor(io::UniqueFd(pair[1]), error);
+    }
+    ~TunPair() { ::close(outer); }
+    int outer = -1;
+    std::unique_ptr<io::TunDevice> tun;
+};
+
+device::DeviceOptions smallDevice()
+{
+    device::DeviceOptions options;
+    options.timerThread = false;
+    options.workers = 1;
+    options.slotCount = 256;
+    return options;
+}
+
+TEST(ConfigMark, MarkThatCannotBeSetIsRefusedAndNotReported)
+{
+    TunPair tun;
+    ManualClock clock;
+    device::Device dev(std::move(tun.tun), std::make_unique<io::UdpBinding>(), {}, clock,
+                       wg::SystemRandom::instance(), smallDevice());
+    ASSERT_EQ(dev.up(), 0);
+    ASSERT_EQ(dev.set("fwmark=5\n").code, 0);
+    int64_t code = 0;
+    bool dropped = false;
+    std::thread unprivileged([&] {
+        dropped = dropMarkCapabilities();
+        code = dev.set("fwmark=9\npublic_key=" + kPeerKey + "\n").code;
+    });
+    unprivileged.join();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(code, -EPERM);
+    const std::string reply = *dev.get();
+    EXPECT_NE(reply.find("fwmark=5\n"), std::string::npos);
+    EXPECT_EQ(reply.find(kPeerKey), std::string::npos);
+    dev.close();
+}
+
+TEST(ConfigPort, FailedPortChangeKeepsTheOldSocketsReceiving)
+{
+    TunPair tun;
+    ManualClock clock;
+    auto binding = std::make_unique<PortThiefBinding>(4000);
+    auto* thief = binding.get();
+    device::Device dev(std::move(tun.tun), std::move(binding), {}, clock, wg::SystemRandom::instance(),
+                       smallDevice());
+    ASSERT_EQ(dev.set("listen_port=3000\n").code, 0);
+    ASSERT_EQ(dev.up(), 0);
+    EXPECT_EQ(dev.set("listen_port=4000\n").code, -EADDRINUSE);
+    EXPECT_EQ(dev.boundPort(), 3000);
+    EXPECT_NE(dev.get()->find("listen_port=3000\n"), std::string::npos);
+    // Still listening: a stray datagram is received and counted.
+    thief->deliver({std::byte{9}});
+    for (int i = 0; i < 1000 && dev.drops().malformed == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(dev.drops().malformed, 1u);
+    dev.close();
 }
 
 TEST(ConfigPort, BusyListenPortFailsWithAddressInUseAndKeepsTheOldOne)

@@ -5,6 +5,7 @@
 #include "engine/protocol/messages.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <thread>
 
 using namespace kelvo;
@@ -180,6 +181,108 @@ TEST_F(TwoDevices, CloseEndsThreadsAndReleasesTheTun)
     EXPECT_EQ(::send(a.tunOuter, &byte, 1, MSG_NOSIGNAL), -1);
     std::string reason;
     EXPECT_LT(a.device->rebind(reason), 0);
+}
+
+// Both sides start a handshake at the same instant: each answers the
+// other's initiation and keeps its own, so both exchanges complete and data
+// flows without waiting for a retry (the clock never moves here).
+TEST(Simultaneous, BothInitiatingHaveASessionWithinOneRoundTrip)
+{
+    NodePair pair(true);
+    ASSERT_TRUE(pair.peered);
+    auto& network = pair.network;
+    auto& a = pair.a;
+    auto& b = pair.b;
+    std::mutex mutex;
+    std::vector<MemoryNetwork::Packet> held;
+    network.setFilter([&](MemoryNetwork::Packet& p) {
+        if (uint8_t(p.bytes[0]) != 1)
+            return true;
+        std::lock_guard lock(mutex);
+        held.push_back(p);
+        return false;
+    });
+    ASSERT_EQ(a.device->up(), 0);
+    ASSERT_EQ(b.device->up(), 0);
+    const auto toB = ipv4Packet("10.0.0.1", "10.0.0.2", 40, 0x1b);
+    const auto toA = ipv4Packet("10.0.0.2", "10.0.0.1", 40, 0x1a);
+    a.writeTun(toB);
+    b.writeTun(toA);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return held.size() == 2;
+    }));
+    // The two initiations cross on the wire.
+    for (auto& p : held)
+        network.inject(p);
+    auto got = b.readTun();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, toB);
+    got = a.readTun();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, toA);
+    // And the sessions keep working both ways.
+    for (int i = 0; i < 3; ++i) {
+        a.writeTun(toB);
+        b.writeTun(toA);
+        EXPECT_TRUE(b.readTun());
+        EXPECT_TRUE(a.readTun());
+    }
+    EXPECT_EQ(network.sentOfType(1), 2u);
+}
+
+// Peers whose packets can never leave must not take the buffers the
+// working peer needs: neither the ones that cannot start a handshake (no
+// endpoint, or no private key on the device) nor those whose handshakes go
+// unanswered.
+TEST(SharedPool, StuckPeersLeaveRoomForAWorkingOne)
+{
+    enum class Stuck { kNoEndpoint, kNoPrivateKey, kNoAnswer };
+    for (const Stuck stuck : {Stuck::kNoEndpoint, Stuck::kNoPrivateKey, Stuck::kNoAnswer}) {
+        SCOPED_TRACE(int(stuck));
+        NodePair pair;
+        ASSERT_TRUE(pair.peered);
+        auto& a = pair.a;
+        auto& b = pair.b;
+        for (int i = 0; i < 6; ++i) {
+            const auto key = wg::x25519_public_key(wg::x25519_generate_private());
+            std::string request = "public_key=" + hexKey(key) + "\nallowed_ip=10.1." + std::to_string(i) + ".0/24\n";
+            if (stuck != Stuck::kNoEndpoint)
+                request += "endpoint=198.51.100." + std::to_string(i + 1) + ":51820\n"; // nobody there
+            ASSERT_EQ(a.device->set(request).code, 0);
+        }
+        if (stuck == Stuck::kNoPrivateKey)
+            ASSERT_EQ(a.device->set("private_key=" + std::string(64, '0') + "\n").code, 0);
+        ASSERT_EQ(a.device->up(), 0);
+        ASSERT_EQ(b.device->up(), 0);
+
+        // Several times the pool's worth of traffic for the stuck peers.
+        int written = 0;
+        for (int i = 0; i < 6000 && written < 4000; ++i) {
+            const auto packet = ipv4Packet("10.0.0.1", ("10.1." + std::to_string(i % 6) + ".9").c_str(), 100);
+            if (::send(a.tunOuter, packet.data(), packet.size(), MSG_DONTWAIT) > 0)
+                ++written;
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+        const size_t slots = 1024; // the fixture's pool
+        EXPECT_TRUE(waitUntil([&] { return a.device->stagedSlots() <= slots / 4; })) << a.device->stagedSlots();
+        if (stuck != Stuck::kNoAnswer)
+            EXPECT_TRUE(waitUntil([&] { return a.device->stagedSlots() == 0; })) << a.device->stagedSlots();
+
+        if (stuck == Stuck::kNoPrivateKey)
+            ASSERT_EQ(a.device->set("private_key=" + wg::to_hex(a.privateKey.span()) + "\n").code, 0);
+        const auto there = ipv4Packet("10.0.0.1", "10.0.0.2", 60, 0x11);
+        a.writeTun(there);
+        auto got = b.readTun();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, there);
+        const auto back = ipv4Packet("10.0.0.2", "10.0.0.1", 60, 0x22);
+        b.writeTun(back);
+        got = a.readTun();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, back);
+    }
 }
 
 } // namespace

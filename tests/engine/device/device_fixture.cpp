@@ -68,6 +68,11 @@ std::string Node::getValue(const std::string& key) const
     return reply.substr(start, reply.find('\n', start) - start);
 }
 
+NodePair::NodePair(bool bKnowsA)
+{
+    peered = a.setPeer(b, "10.0.0.2/32", true) == "0" && b.setPeer(a, "10.0.0.1/32", bKnowsA) == "0";
+}
+
 std::vector<uint8_t> ipv4Packet(const char* source, const char* destination, size_t payload, uint8_t fill)
 {
     std::vector<uint8_t> p(20 + payload, fill);

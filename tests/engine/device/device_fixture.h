@@ -51,6 +51,19 @@ struct Node {
     std::shared_ptr<device::Device> device;
 };
 
+// Two engines on one memory network, each routing the other's tunnel
+// address (10.0.0.1 is a's, 10.0.0.2 b's) to the other. a always knows b's
+// endpoint; b learns a's unless told.
+struct NodePair {
+    explicit NodePair(bool bKnowsA = false);
+
+    MemoryNetwork network;
+    ManualClock clock;
+    Node a{network, "192.0.2.1", clock};
+    Node b{network, "192.0.2.2", clock};
+    bool peered = false;
+};
+
 std::vector<uint8_t> ipv4Packet(const char* source, const char* destination, size_t payload, uint8_t fill = 0xab);
 std::vector<uint8_t> ipv6Packet(const char* source, const char* destination, size_t payload);
 std::string hexKey(const wg::Bytes32& key);

@@ -93,6 +93,26 @@ TEST_F(Timers, PersistentKeepaliveStartsAtOnceAndRepeats)
     EXPECT_TRUE(waitUntil([&] { return keepalivesFrom(network, "192.0.2.1") == 2; }));
 }
 
+TEST_F(Timers, PersistentKeepaliveIsDueWhenNothingWasSentThoughPacketsArrive)
+{
+    // b keeps a's inbound busy with its own keepalives every 10 s; a, which
+    // sends nothing else, must still send one every 25 s.
+    ASSERT_EQ(a.setPeer(b, "10.0.0.2/32", true, 25), "0");
+    ASSERT_EQ(b.setPeer(a, "10.0.0.1/32", true, 10), "0");
+    ASSERT_EQ(b.device->up(), 0);
+    ASSERT_EQ(a.device->up(), 0);
+    ASSERT_TRUE(waitUntil([&] { return keepalivesFrom(network, "192.0.2.1") >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return keepalivesFrom(network, "192.0.2.2") >= 1; }));
+    const size_t before = keepalivesFrom(network, "192.0.2.1");
+    for (int second = 1; second <= 25; ++second) {
+        const std::string received = a.getValue("rx_bytes");
+        tick(1s);
+        if (second % 10 == 0) // b's keepalive has reached a before time moves on
+            ASSERT_TRUE(waitUntil([&] { return a.getValue("rx_bytes") != received; })) << second;
+    }
+    EXPECT_TRUE(waitUntil([&] { return keepalivesFrom(network, "192.0.2.1") > before; }));
+}
+
 TEST_F(Timers, PassiveKeepaliveAnswersDataAfterTenSeconds)
 {
     connect();

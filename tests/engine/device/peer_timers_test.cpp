@@ -26,14 +26,15 @@ TEST(PeerTimers, KeepaliveAndNewHandshakeArmOnceAndCancelOnReply)
     EXPECT_EQ(t.due(start + 60s), PeerTimers::kNone);
 }
 
-TEST(PeerTimers, PersistentKeepaliveCountsFromLastTraversal)
+TEST(PeerTimers, PersistentKeepaliveCountsFromLastSend)
 {
     PeerTimers t;
     t.setPersistentKeepalive(25, 0s);
-    t.authenticatedTraversal(10s);
+    t.authenticatedSent(10s);
+    t.authenticatedReceived(20s); // receiving does not put it off
     EXPECT_EQ(t.due(34s), PeerTimers::kNone);
     EXPECT_EQ(t.due(35s), PeerTimers::kPersistentKeepalive);
     t.setPersistentKeepalive(0, 40s);
-    t.authenticatedTraversal(41s);
+    t.authenticatedSent(41s);
     EXPECT_FALSE(t.nextDeadline());
 }

@@ -29,7 +29,7 @@ fail() {
 }
 
 start_ours() {
-  kv_spawn "kelvo-wg-$2" "$1" "$runner" "$2"
+  kv_spawn "kelvo-wg-$2" "$1" "$runner" -f "$2"
   kv_wait_for "kelvo-wg socket for $2" 10 test -S "/var/run/wireguard/$2.sock" || exit 1
 }
 

@@ -91,6 +91,28 @@ TEST_F(HandshakeTest, BothRolesDeriveMatchingKeypairsAndCarryData) {
   }
 }
 
+// Both sides initiate at once: answering the other's initiation must not
+// lose our own, so both exchanges complete with two working pairs.
+TEST_F(HandshakeTest, CrossedInitiationsBothComplete) {
+  auto from_alice = alice_to_bob.create_initiation(alice, 1);
+  auto from_bob = bob_to_alice.create_initiation(bob, 2);
+  ASSERT_EQ(bob_to_alice.consume_initiation(bob, *identify_initiation(bob, *from_alice)), HandshakeStatus::kOk);
+  auto bob_answers = bob_to_alice.create_response(bob, 3);
+  ASSERT_EQ(alice_to_bob.consume_initiation(alice, *identify_initiation(alice, *from_bob)), HandshakeStatus::kOk);
+  auto alice_answers = alice_to_bob.create_response(alice, 4);
+  ASSERT_TRUE(bob_answers && alice_answers);
+  EXPECT_EQ(alice_to_bob.state(), Handshake::State::kInitiationSent);
+
+  Keypair alice_initiated, bob_initiated;
+  ASSERT_EQ(alice_to_bob.consume_response(alice, bob_answers->message, alice_initiated), HandshakeStatus::kOk);
+  ASSERT_EQ(bob_to_alice.consume_response(bob, alice_answers->message, bob_initiated), HandshakeStatus::kOk);
+  expect_data_flows(alice_initiated, bob_answers->keypair);
+  expect_data_flows(bob_answers->keypair, alice_initiated);
+  expect_data_flows(bob_initiated, alice_answers->keypair);
+  expect_data_flows(alice_answers->keypair, bob_initiated);
+  EXPECT_EQ(alice_to_bob.state(), Handshake::State::kIdle);
+}
+
 TEST_F(HandshakeTest, MismatchedPresharedKeyFailsAtTheResponse) {
   Key32 psk;
   psk[3] = 1;

@@ -26,10 +26,10 @@ TEST_F(ConfigurationStoreTest, SavesPerUserAndReplacesWholeFiles)
     ConfigurationStore store(root_ / "configurations");
     TunnelConfiguration first{"../../etc/passwd", {{"payload", Bytes{1, 2, 3}}}, "Burrowgate"};
     TunnelConfiguration second{"home", {{"payload", Bytes{4}}}, "Burrowgate"};
-    ASSERT_TRUE(store.save(1000, first));
-    ASSERT_TRUE(store.save(1000, second));
+    ASSERT_EQ(ConfigurationStore::SaveResult::Saved, store.save(1000, first));
+    ASSERT_EQ(ConfigurationStore::SaveResult::Saved, store.save(1000, second));
     second.providerConfiguration["payload"] = Bytes{5, 6};
-    ASSERT_TRUE(store.save(1000, second));
+    ASSERT_EQ(ConfigurationStore::SaveResult::Saved, store.save(1000, second));
 
     EXPECT_EQ(store.load(1000, "home"), second);
     EXPECT_EQ(store.load(1000, "../../etc/passwd"), first);
@@ -56,12 +56,12 @@ TEST_F(ConfigurationStoreTest, SavesPerUserAndReplacesWholeFiles)
 TEST_F(ConfigurationStoreTest, IgnoresDamagedFilesAndCapsTheCount)
 {
     ConfigurationStore store(root_);
-    ASSERT_TRUE(store.save(7, {"ok", {}, "Burrowgate"}));
+    ASSERT_EQ(ConfigurationStore::SaveResult::Saved, store.save(7, {"ok", {}, "Burrowgate"}));
     std::ofstream(root_ / "7" / "6261642e.json") << "{ half written";
     EXPECT_EQ(store.list(7).size(), 1u);
 
     for (std::size_t i = 1; i < ConfigurationStore::kMaxConfigurationsPerUser; ++i)
-        ASSERT_TRUE(store.save(7, {"n" + std::to_string(i), {}, "Burrowgate"}));
-    EXPECT_FALSE(store.save(7, {"one-too-many", {}, "Burrowgate"}));
-    EXPECT_TRUE(store.save(7, {"ok", {{"k", std::string("v")}}, "Burrowgate"})); // replacing still works
+        ASSERT_EQ(ConfigurationStore::SaveResult::Saved, store.save(7, {"n" + std::to_string(i), {}, "Burrowgate"}));
+    EXPECT_EQ(store.save(7, {"one-too-many", {}, "Burrowgate"}), ConfigurationStore::SaveResult::TooMany);
+    EXPECT_EQ(ConfigurationStore::SaveResult::Saved, store.save(7, {"ok", {{"k", std::string("v")}}, "Burrowgate"})); // replacing still works
 }

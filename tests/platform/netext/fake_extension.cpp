@@ -3,9 +3,12 @@
 //   ok         apply the settings in "settings" (JSON text), then get a UDP
 //              socket from the service (as the engine does) and start
 //   fail       complete the start with the error fake/7
+//   fail-cut   the same, with a text that a cut at 1 KiB would split
+//              inside a character
 //   no-settings  complete the start without asking for network settings
 //   hang-stop  start like ok, never complete the stop
 //   silent     start like ok, never answer messages
+// It writes a line to stdout and stderr when it starts.
 // Messages: "mark" answers the routing mark of its UDP socket as decimal
 // text; "source-at-start" the source address an unmarked socket would have
 // used towards 198.51.100.1 when the settings had just been applied (or
@@ -18,11 +21,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace kelvo::netext;
 
 namespace {
+
+constexpr const char* kOutputLine = "the fake extension writes this line";
 
 class FakeProvider : public PacketTunnelProvider {
 public:
@@ -36,8 +42,16 @@ public:
     {
         auto protocol = std::dynamic_pointer_cast<const TunnelProviderProtocol>(protocolConfiguration());
         mode_ = text(protocol, "mode");
+        // Output that must not reach the service's own.
+        std::fprintf(stdout, "%s\n", kOutputLine);
+        std::fprintf(stderr, "%s\n", kOutputLine);
+        std::fflush(nullptr);
         if (mode_ == "fail") {
             completion(ProviderError{"fake", 7, "refused"});
+            return;
+        }
+        if (mode_ == "fail-cut") {
+            completion(ProviderError{"fake", 7, std::string(1023, 'x') + "\xC3\xA9"});
             return;
         }
         if (mode_ == "no-settings") {

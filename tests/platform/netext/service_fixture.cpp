@@ -1,9 +1,14 @@
 #include "service_fixture.h"
 
+#include <grp.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace kelvo::netext::testing {
 
@@ -36,6 +41,121 @@ std::string run(const std::string& command)
     return out;
 }
 
+void dropPrivileges(uid_t uid, const std::vector<gid_t>& groups)
+{
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0
+        || ::setresuid(uid, uid, uid) != 0)
+        ::_exit(126);
+}
+
+std::string runAs(uid_t uid, const std::vector<gid_t>& groups, const std::function<std::string()>& work)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        dropPrivileges(uid, groups);
+        const std::string out = work();
+        (void)!::write(pipeFds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    return out;
+}
+
+std::vector<nlohmann::json> requestsAs(uid_t uid, const std::vector<gid_t>& groups, const std::string& socketPath,
+                                       const std::vector<nlohmann::json>& requests)
+{
+    const std::string out = runAs(uid, groups, [&] {
+        std::string lines;
+        ServiceConnection connection;
+        if (connection.connect(socketPath)) {
+            for (const auto& request : requests) {
+                auto reply = connection.call(request, std::chrono::seconds(10));
+                lines += (reply ? reply->dump() : "null") + "\n";
+            }
+        }
+        return lines;
+    });
+    std::vector<nlohmann::json> replies;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        replies.push_back(nlohmann::json::parse(line, nullptr, false));
+    return replies;
+}
+
+pid_t extensionChildOf(pid_t parent)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), last; !ec && it != last; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // The parent is the fourth field of stat, after the name in parentheses.
+        const std::string stat = readText(it->path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parentOfEntry = -1;
+        rest >> state >> parentOfEntry;
+        if (parentOfEntry != parent)
+            continue;
+        const std::string commandLine = readText(it->path() / "cmdline");
+        if (std::filesystem::path(commandLine.substr(0, commandLine.find('\0'))).filename() == KELVO_FAKE_EXTENSION_NAME)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
+}
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool enterPrivateNetwork()
+{
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "needs root for a network namespace; skipping\n");
+        return false;
+    }
+    if (::unshare(CLONE_NEWNET) != 0) {
+        std::perror("unshare");
+        return false;
+    }
+    std::system("ip link set lo up");
+    return true;
+}
+
+std::string errorCodes(const std::vector<nlohmann::json>& replies)
+{
+    std::string out;
+    for (const auto& reply : replies) {
+        if (!out.empty())
+            out += " ";
+        if (!reply.is_object())
+            out += "none";
+        else if (reply.value("ok", false))
+            out += "0";
+        else
+            out += std::to_string(reply["error"].value("code", -1LL));
+    }
+    return out;
+}
+
 void ServiceFixture::SetUp()
 {
     char pattern[] = "/tmp/kvnetext-XXXXXX";
@@ -49,6 +169,7 @@ void ServiceFixture::SetUp()
     options_.dnsMode = DnsMode::ResolvConf;
     options_.resolvConf = resolvConf();
     options_.interfaceTemplate = "kvtest%d";
+    options_.adminGroup = kAdminGroup;
     options_.stopGrace = std::chrono::milliseconds(1000);
     options_.messageTimeout = std::chrono::milliseconds(1000);
     service_ = std::make_unique<TunnelService>(options_);

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kelvo::netext::testing {
 
@@ -39,5 +41,35 @@ protected:
 
 // Text output of a command, for checking the system's state with iproute2.
 std::string run(const std::string& command);
+
+// An unprivileged account, and the group the services under test take as
+// their administrative group (present on every Debian system).
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNoGroup = 65534;
+inline constexpr const char* kAdminGroup = "users";
+inline constexpr gid_t kAdminGid = 100;
+
+// Runs `work` in a child process as `uid` with the supplementary `groups`
+// (and the primary group kNoGroup); what it returns comes back as text.
+std::string runAs(uid_t uid, const std::vector<gid_t>& groups, const std::function<std::string()>& work);
+// In a forked child: becomes `uid` for good, or ends the child.
+void dropPrivileges(uid_t uid, const std::vector<gid_t>& groups);
+
+// Sends the requests one after the other on one connection from a child
+// process running as `uid` with the supplementary `groups`; the replies, in
+// order (a null for a request that got none).
+std::vector<nlohmann::json> requestsAs(uid_t uid, const std::vector<gid_t>& groups, const std::string& socketPath,
+                                       const std::vector<nlohmann::json>& requests);
+// The error codes of replies (0 for success), joined by spaces.
+std::string errorCodes(const std::vector<nlohmann::json>& replies);
+
+// The fake extension started by `parent`, so that another test run on the
+// machine cannot be mistaken for it; -1 when there is none.
+pid_t extensionChildOf(pid_t parent);
+std::string readText(const std::filesystem::path& path);
+
+// For a test program's main: moves into a network namespace of its own,
+// so that nothing can leak onto the host. False (skip) when not root.
+bool enterPrivateNetwork();
 
 } // namespace kelvo::netext::testing

@@ -6,8 +6,6 @@
 
 #include "platform/netext/common/base64.h"
 
-#include <sched.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -67,14 +65,6 @@ std::vector<Hostile> hostileSettings()
     };
 }
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class SettingsInjectionTest : public ServiceFixture {
 protected:
     void SetUp() override
@@ -95,7 +85,7 @@ protected:
     std::string machine() const
     {
         return run("ip -4 rule; ip -6 rule; ip -4 route show table all; ip -6 route show table all; ip -o addr")
-            + readFile(resolvConf());
+            + readText(resolvConf());
     }
 
     void save(ServiceConnection& service, const std::string& name, const std::string& settings)
@@ -163,15 +153,8 @@ TEST_F(SettingsInjectionTest, RefusedWhileRunningLeaveTheTunnelAsItWas)
 
 int main(int argc, char** argv)
 {
-    if (::geteuid() != 0) {
-        std::fprintf(stderr, "needs root for a network namespace; skipping\n");
+    if (!enterPrivateNetwork())
         return 77;
-    }
-    if (::unshare(CLONE_NEWNET) != 0) {
-        std::perror("unshare");
-        return 77;
-    }
-    std::system("ip link set lo up");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -79,4 +79,30 @@ TEST_F(TunnelServiceClientTest, DrivesATunnelThroughItsStatesAndRelaysMessages)
     EXPECT_FALSE(handlerRan);
 }
 
+TEST_F(TunnelServiceClientTest, LoadsEveryConfigurationAcrossListPages)
+{
+    TunnelServiceClient client(QString::fromStdString(socketPath()));
+    // Each one fills over a third of a frame: a list page holds two of them.
+    const QString filler(static_cast<qsizetype>(kMaxConfigValueBytes - 2048), QLatin1Char('f'));
+    for (const char* name : {"a", "b", "c"}) {
+        TunnelProviderConfiguration configuration;
+        configuration.name = name;
+        configuration.providerConfiguration = {{"one", filler}, {"two", filler}};
+        std::optional<std::optional<ProviderError>> saved;
+        client.saveConfiguration(configuration, [&](std::optional<ProviderError> e) { saved = e; });
+        ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        ASSERT_FALSE(*saved) << (*saved)->message;
+    }
+    QStringList names;
+    bool done = false;
+    client.loadAllConfigurations([&](QList<TunnelProviderConfiguration> list, std::optional<ProviderError> error) {
+        EXPECT_FALSE(error);
+        for (const auto& configuration : list)
+            names.append(configuration.name);
+        done = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(names, QStringList({"a", "b", "c"}));
+}
+
 } // namespace

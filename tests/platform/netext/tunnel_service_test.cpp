@@ -27,14 +27,6 @@ constexpr int kDisconnected = 1;
 constexpr int kConnected = 3;
 constexpr const char* kInterface = "kvtest0";
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::optional<std::string> sendMessage(ServiceConnection& service, const std::string& name, const std::string& text)
 {
     auto reply = service.call({{"op", "message"}, {"name", name}, {"data", base64Encode(Bytes(text.begin(), text.end()))}});
@@ -44,31 +36,9 @@ std::optional<std::string> sendMessage(ServiceConnection& service, const std::st
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The fake extension this test's service started: a child of this process,
-// so that another test run on the machine cannot be mistaken for it.
 pid_t extensionPid()
 {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        // The parent is the fourth field of stat, after the name in parentheses.
-        const std::string stat = readFile(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t parent = -1;
-        rest >> state >> parent;
-        if (parent != ::getpid())
-            continue;
-        const std::string commandLine = readFile(entry.path() / "cmdline");
-        const std::string program = commandLine.substr(0, commandLine.find('\0'));
-        if (std::filesystem::path(program).filename() == KELVO_FAKE_EXTENSION_NAME)
-            return static_cast<pid_t>(std::stol(name));
-    }
-    return -1;
+    return extensionChildOf(::getpid());
 }
 
 class TunnelServiceTest : public ServiceFixture {
@@ -81,7 +51,7 @@ protected:
         EXPECT_EQ(run("ip -6 rule").find("0x4b56"), std::string::npos);
         EXPECT_EQ(run("ip -4 route show table all").find(kInterface), std::string::npos);
         EXPECT_EQ(run("ip -6 route show table all").find(kInterface), std::string::npos);
-        EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
+        EXPECT_EQ(readText(resolvConf()), "nameserver 192.0.2.53\n");
     }
 };
 
@@ -108,7 +78,7 @@ TEST_F(TunnelServiceTest, StartAppliesSettingsRelaysMessagesAndStopRemovesEveryt
     const std::string rules = run("ip -4 rule");
     EXPECT_NE(rules.find("not from all fwmark 0x4b56 lookup 19286"), std::string::npos) << rules;
     EXPECT_NE(rules.find("lookup main suppress_prefixlength 0"), std::string::npos) << rules;
-    EXPECT_NE(readFile(resolvConf()).find("nameserver 10.64.0.1\n"), std::string::npos);
+    EXPECT_NE(readText(resolvConf()).find("nameserver 10.64.0.1\n"), std::string::npos);
 
     EXPECT_EQ(sendMessage(service, "home", "hello"), "hello");
     // The extension's UDP socket came from the service, marked so that
@@ -137,6 +107,7 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
     };
     const Case cases[] = {
         {"fail", false, 7, "fake"},                              // the provider refused to start
+        {"fail-cut", false, 7, "fake"},                          // ... with a text that needs cutting
         {"no-settings", false, 11, kServiceErrorDomain},         // it started with nothing in place
         {"ok", true, 10, kServiceErrorDomain},                   // the extension was killed
         {"hang-stop", false, 0, ""},                             // the stop never completed
@@ -146,7 +117,7 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
         auto service = connect();
         saveFake(service, c.mode, c.mode);
         ASSERT_TRUE(service.call({{"op", "start"}, {"name", c.mode}}));
-        if (std::string(c.mode) != "fail" && std::string(c.mode) != "no-settings") {
+        if (std::string(c.mode).rfind("fail", 0) != 0 && std::string(c.mode) != "no-settings") {
             waitForStatus(service, c.mode, kConnected);
             if (c.killExtension) {
                 const pid_t extension = extensionPid();
@@ -199,40 +170,6 @@ TEST_F(TunnelServiceTest, MessagesNeedARunningTunnelAndTimeOut)
     waitForStatus(service, "quiet", kDisconnected);
 }
 
-// Runs requests as another user in a child process; returns the error
-// codes of the replies (0 for success) joined by spaces.
-std::string requestsAsOtherUser(const std::string& socketPath, const std::vector<nlohmann::json>& requests)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string out;
-        if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
-            ServiceConnection connection;
-            if (connection.connect(socketPath)) {
-                for (const auto& request : requests) {
-                    auto reply = connection.call(request);
-                    out += !reply ? "none " : (*reply)["ok"] == true ? "0 " : std::to_string((*reply)["error"]["code"].get<int>()) + " ";
-                }
-            }
-        }
-        (void)!::write(pipeFds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
-    return out;
-}
-
 TEST_F(TunnelServiceTest, AnotherUserCannotSeeOrTouchAConfiguration)
 {
     auto service = connect();
@@ -240,16 +177,24 @@ TEST_F(TunnelServiceTest, AnotherUserCannotSeeOrTouchAConfiguration)
     service.call({{"op", "start"}, {"name", "mine"}});
     waitForStatus(service, "mine", kConnected);
 
-    const std::string codes = requestsAsOtherUser(socketPath(), {
+    const auto replies = requestsAs(kNobody, {kAdminGid}, socketPath(), {
         {{"op", "start"}, {"name", "mine"}},
         {{"op", "stop"}, {"name", "mine"}},
         {{"op", "message"}, {"name", "mine"}, {"data", "AQ=="}},
         {{"op", "remove"}, {"name", "mine"}},
         {{"op", "status"}, {"name", "mine"}},
+        {{"op", "list"}},
+        {{"op", "save"}, {"configuration", {{"name", "theirs"}, {"extension", KELVO_FAKE_EXTENSION_NAME}, {"providerConfiguration", nlohmann::json::object()}}}},
+        {{"op", "start"}, {"name", "theirs"}},
     });
-    // Not found, not found, not connected, not found; status succeeds but shows nothing (below).
-    EXPECT_EQ(codes, "3 3 6 3 0 ");
-    EXPECT_EQ(requestsAsOtherUser(socketPath(), {{{"op", "list"}}}), "0 ");
+    // Not found, not found, not connected, not found; status and list
+    // succeed but show nothing of root's; their own start finds the tunnel
+    // busy, without a word of whose it is.
+    EXPECT_EQ(errorCodes(replies), "3 3 6 3 0 0 0 5");
+    ASSERT_EQ(replies.size(), 8u);
+    EXPECT_EQ(replies[4]["status"], 0);
+    EXPECT_EQ(replies[5]["configurations"].size(), 0u);
+    EXPECT_EQ(replies[7]["error"]["message"], "A tunnel is already running.");
 
     auto status = service.call({{"op", "status"}, {"name", "mine"}});
     EXPECT_EQ((*status)["status"], kConnected);
@@ -310,15 +255,8 @@ TEST_F(TunnelServiceTest, MalformedAndOversizedRequestsGetAnErrorAndTheServiceLi
 
 int main(int argc, char** argv)
 {
-    if (::geteuid() != 0) {
-        std::fprintf(stderr, "needs root for a network namespace; skipping\n");
+    if (!enterPrivateNetwork())
         return 77;
-    }
-    if (::unshare(CLONE_NEWNET) != 0) {
-        std::perror("unshare");
-        return 77;
-    }
-    std::system("ip link set lo up");
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

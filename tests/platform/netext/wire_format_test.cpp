@@ -2,6 +2,7 @@
 #include "platform/netext/common/frame_codec.h"
 #include "platform/netext/common/network_settings.h"
 #include "platform/netext/common/service_protocol.h"
+#include "platform/netext/common/utf8_text.h"
 #include "platform/netext/service/tunnel_network.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,67 @@ TEST(WireFormat, DecodesRequestsAndRefusesBadOnes)
     }
     const std::string bigMessage = R"({"id":1,"op":"message","name":"a","data":")" + base64Encode(Bytes(kMaxMessageBytes + 1, 1)) + "\"}";
     EXPECT_FALSE(std::holds_alternative<ServiceRequest>(decodeServiceRequest(bigMessage)));
+}
+
+TEST(WireFormat, ConfigurationNamesAreShortWellFormedTextWithoutControls)
+{
+    const std::string emoji = "\xF0\x9F\x8C\x8D"; // four bytes
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {std::string(kMaxNameBytes, 'a'), true},
+        {std::string(kMaxNameBytes + 1, 'a'), false},
+        {std::string(128, 'a'), false},
+        {std::string(kMaxNameBytes - 4, 'a') + emoji, true},
+        {std::string(kMaxNameBytes - 3, 'a') + emoji, false}, // the last character crosses the limit
+        {"caf\xC3\xA9", true},
+        {"", false},
+        {"a\x80", false},         // a lone continuation byte
+        {"\xC3", false},          // cut inside a character
+        {"\xC0\xAF", false},      // overlong '/'
+        {"\xED\xA0\x80", false},  // a surrogate
+        {"\xF4\x90\x80\x80", false}, // beyond U+10FFFF
+        {"a\x7F", false},
+        {"a\xC2\x85" "b", false},    // C1 control (NEL)
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        EXPECT_EQ(isValidConfigurationName(c.name), c.valid);
+    }
+
+    // A refused name says what a name may be, for save and for every other request.
+    const std::string longName(kMaxNameBytes + 1, 'n');
+    for (const auto& body : {R"({"id":1,"op":"remove","name":")" + longName + "\"}",
+                             R"({"id":1,"op":"save","configuration":{"name":")" + longName
+                                 + R"(","extension":"x","providerConfiguration":{}}})"}) {
+        auto decoded = decodeServiceRequest(body);
+        ASSERT_TRUE(std::holds_alternative<RequestDecodeError>(decoded));
+        EXPECT_EQ(std::get<RequestDecodeError>(decoded).message, kConfigurationNameRule);
+    }
+    const std::string big = R"({"id":1,"op":"save","configuration":{"name":"a","extension":"x","providerConfiguration":{)"
+        + std::string(R"("a":{"string":")") + std::string(kMaxConfigValueBytes, 'v') + R"("},)"
+        + std::string(R"("b":{"string":")") + std::string(kMaxConfigValueBytes, 'v') + R"("}}}})";
+    auto decoded = decodeServiceRequest(big);
+    ASSERT_TRUE(std::holds_alternative<RequestDecodeError>(decoded));
+    EXPECT_EQ(std::get<RequestDecodeError>(decoded).code, ServiceErrorCode::Oversized);
+}
+
+TEST(WireFormat, ExtensionTextsBecomeWellFormedUtf8WithinTheirLimit)
+{
+    // An error text cut at its limit in the middle of a character, and one
+    // with ill-formed bytes, both serialise strictly afterwards.
+    const std::string cut = std::string(1023, 'x') + "\xC3\xA9";
+    auto error = providerErrorFromJson({{"domain", "d"}, {"code", 3}, {"message", cut}});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, std::string(1023, 'x'));
+    EXPECT_NO_THROW((void)providerErrorToJson(error).dump());
+
+    EXPECT_EQ(toValidUtf8("a\xFF" "b\xC3", 100), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(toValidUtf8("ab\xE2\x82\xAC", 4), "ab");
+    EXPECT_TRUE(isValidUtf8(toValidUtf8("\xED\xA0\x80\xC0\xAF", 100)));
 }
 
 TEST(WireFormat, ProviderConfigurationKeepsBytesApartFromText)

@@ -17,6 +17,9 @@ wggo_pid=""
 cleanup() {
   local rc=$?
   [ -n "$wggo_pid" ] && kill "$wggo_pid" 2>/dev/null
+  # SIGTERM first: wireguard-go removes its socket under /var/run/wireguard.
+  ip netns pids "$ns" 2>/dev/null | xargs -r kill -TERM 2>/dev/null
+  for _ in $(seq 30); do [ -z "$(ip netns pids "$ns" 2>/dev/null)" ] && break; sleep 0.1; done
   ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
   ip netns del "$ns" 2>/dev/null
   if [ "$rc" != 0 ]; then echo "---- wireguard-go log"; tail -n 30 "$work/wggo.log" 2>/dev/null; fi
