@@ -9,6 +9,7 @@
 #   te_service                  the tunnel service in the client namespace
 #   te_save_tunnel NAME         store the device key and save tunnel NAME
 #   in_cli / in_srv CMD...      run in a namespace; tunnel ARGS... runs kelvo-tunnel
+#   te_extension_pids           the live Burrowgate processes of the client namespace
 #   fail TEXT                   count a failure; te_finish prints the verdict
 #
 # Tunnel interfaces are named kvte%d; the server's endpoint is 192.0.2.1.
@@ -43,8 +44,13 @@ te_cleanup() {
   local rc=$?
   [ -n "$te_service_pid" ] && kill "$te_service_pid" 2>/dev/null && sleep 1 && kill -9 "$te_service_pid" 2>/dev/null
   [ -n "$te_server_pid" ] && kill "$te_server_pid" 2>/dev/null
-  ip netns pids "$cli_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
-  ip netns pids "$srv_ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
+  # SIGTERM first: wireguard-go removes its socket under /var/run/wireguard.
+  local ns
+  for ns in "$cli_ns" "$srv_ns"; do
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -TERM 2>/dev/null
+    for _ in $(seq 30); do [ -z "$(ip netns pids "$ns" 2>/dev/null)" ] && break; sleep 0.1; done
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
+  done
   ip netns del "$cli_ns" 2>/dev/null
   ip netns del "$srv_ns" 2>/dev/null
   rm -rf "/etc/netns/$cli_ns" "$te_work"
@@ -55,6 +61,14 @@ fail() { echo "FAIL: $*"; te_failures=$((te_failures + 1)); }
 in_cli() { ip netns exec "$cli_ns" "$@"; }
 in_srv() { ip netns exec "$srv_ns" "$@"; }
 tunnel() { in_cli "$te_bin/kelvo-tunnel" --socket "$te_socket" "$@"; }
+# Live Burrowgate processes of this test's client namespace only: other
+# tunnels may run on the same machine.
+te_extension_pids() {
+  local pid
+  for pid in $(ip netns pids "$cli_ns" 2>/dev/null); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Burrowgate ] && [ "$(awk '{print $3}' "/proc/$pid/stat")" != Z ] && echo "$pid"
+  done
+}
 
 te_network() {
   ip netns add "$cli_ns" && ip netns add "$srv_ns" || exit 1
