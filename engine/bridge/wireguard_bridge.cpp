@@ -1,6 +1,7 @@
 #include "engine/bridge/wireguard_bridge.h"
 
 #include "engine/bridge/bridge_logger.h"
+#include "engine/bridge/bridge_sockets.h"
 #include "engine/bridge/bridge_testing.h"
 #include "engine/bridge/handle_table.h"
 #include "engine/bridge/version.h"
@@ -29,13 +30,14 @@ constexpr auto kBumpPause = std::chrono::milliseconds(500);
 
 std::mutex bindingFactoryMutex;
 std::function<std::unique_ptr<io::Binding>()> bindingFactory;
+std::shared_ptr<io::SocketSource> socketSource;
 
 std::unique_ptr<io::Binding> makeBinding()
 {
     std::lock_guard lock(bindingFactoryMutex);
     if (bindingFactory)
         return bindingFactory();
-    return std::make_unique<io::UdpBinding>();
+    return std::make_unique<io::UdpBinding>(false, socketSource);
 }
 
 // Error texts read like the system's, lower-case: "bad file descriptor".
@@ -116,6 +118,12 @@ void setBindingFactory(std::function<std::unique_ptr<io::Binding>()> factory)
 {
     std::lock_guard lock(bindingFactoryMutex);
     bindingFactory = std::move(factory);
+}
+
+void setSocketSource(std::shared_ptr<io::SocketSource> source)
+{
+    std::lock_guard lock(bindingFactoryMutex);
+    socketSource = std::move(source);
 }
 
 } // namespace kelvo::bridge

@@ -1,5 +1,7 @@
 #include "engine/io/udp_binding.h"
 
+#include "engine/io/socket_source.h"
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -13,53 +15,9 @@
 namespace kelvo::io {
 namespace {
 
-constexpr int kSocketBufferBytes = 7 << 20;
 constexpr size_t kMaxBatch = 128;
 constexpr size_t kMaxSegments = 64;
 constexpr size_t kMaxSegmentedBytes = 65000;
-
-void growBuffers(int fd)
-{
-    // The forced variants pass rmem_max/wmem_max when we hold CAP_NET_ADMIN.
-    int size = kSocketBufferBytes;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-}
-
-UniqueFd openSocket(int family, uint16_t port, uint32_t fwmark, int& error)
-{
-    UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP));
-    if (!fd) {
-        error = -errno;
-        return {};
-    }
-    growBuffers(fd.get());
-    if (fwmark != 0)
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_MARK, &fwmark, sizeof fwmark);
-    int rc;
-    if (family == AF_INET6) {
-        const int one = 1;
-        ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(port);
-        a.sin6_addr = in6addr_any;
-        rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } else {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    if (rc != 0) {
-        error = -errno;
-        return {};
-    }
-    return fd;
-}
 
 uint16_t boundPort(int fd)
 {
@@ -74,8 +32,26 @@ uint16_t boundPort(int fd)
 
 } // namespace
 
-UdpBinding::UdpBinding(bool segmentationOffload) : gsoUsable_(segmentationOffload) {}
-UdpBinding::~UdpBinding() { close(); }
+UdpBinding::UdpBinding(bool segmentationOffload, std::shared_ptr<SocketSource> source)
+    : source_(source ? std::move(source) : std::make_shared<LocalSocketSource>()), gsoUsable_(segmentationOffload)
+{
+}
+
+UniqueFd UdpBinding::openSocket(int family, uint16_t port, uint32_t fwmark, bool share, int& error)
+{
+    UniqueFd fd = source_->openUdp(family, port, share, error);
+    // A mark asked for through the configuration; given sockets carry theirs.
+    if (fd && fwmark != 0)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_MARK, &fwmark, sizeof fwmark);
+    return fd;
+}
+
+UdpBinding::~UdpBinding()
+{
+    close();
+    std::lock_guard retiredLock(retiredMutex_);
+    dropRetiredLocked();
+}
 
 int UdpBinding::open(uint16_t port)
 {
@@ -91,7 +67,7 @@ int UdpBinding::open(uint16_t port)
         // Moving to another port: the new sockets are bound before the old
         // ones close, so a port that cannot be had changes nothing.
         UniqueFd four, six;
-        const int bound = bindPair(port, fwmark, four, six);
+        const int bound = bindPair(port, fwmark, false, four, six);
         if (bound < 0)
             return bound;
         replacing_ = true;
@@ -104,28 +80,45 @@ int UdpBinding::open(uint16_t port)
         return bound;
     }
     std::unique_lock lock(mutex_);
-    closeLocked();
+    retireLocked();
     waker_.reset();
+    std::lock_guard retiredLock(retiredMutex_);
+    // A rebind: the new sockets bind beside the retiring ones, so the port
+    // never falls free and what those still hold is handed out first.
+    const bool rebinding = port != 0 && port == retiredPort_;
+    for (auto& fd : retired_) {
+        if (fd && rebinding)
+            setAddressSharing(fd.get(), true);
+    }
     UniqueFd four, six;
-    const int bound = bindPair(port, fwmark_, four, six);
+    int bound = bindPair(port, fwmark_, rebinding, four, six);
+    // Someone else took the port in the meantime: a new one beats no tunnel.
+    if (rebinding && bound == -EADDRINUSE)
+        bound = bindPair(0, fwmark_, false, four, six);
+    for (auto& fd : retired_) {
+        if (fd)
+            setAddressSharing(fd.get(), false);
+    }
     if (bound < 0)
-        return bound;
+        return bound; // the retired sockets keep the old port, to be had again
     v4_ = std::move(four);
     v6_ = std::move(six);
+    if (bound != retiredPort_)
+        dropRetiredLocked();
     return bound;
 }
 
-int UdpBinding::bindPair(uint16_t port, uint32_t fwmark, UniqueFd& v4, UniqueFd& v6)
+int UdpBinding::bindPair(uint16_t port, uint32_t fwmark, bool share, UniqueFd& v4, UniqueFd& v6)
 {
     int error = 0;
     // With port 0 the IPv4 socket picks the port and IPv6 takes the same one;
     // a rare clash with another IPv6 user is retried with a fresh pick.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        UniqueFd four = openSocket(AF_INET, port, fwmark, error);
+        UniqueFd four = openSocket(AF_INET, port, fwmark, share, error);
         if (!four && error != -EAFNOSUPPORT)
             return error;
         const uint16_t chosen = four ? boundPort(four.get()) : port;
-        UniqueFd six = openSocket(AF_INET6, chosen, fwmark, error);
+        UniqueFd six = openSocket(AF_INET6, chosen, fwmark, share, error);
         if (!six && error == -EADDRINUSE && port == 0 && four)
             continue;
         if (!six && error != -EAFNOSUPPORT && four)
@@ -143,13 +136,24 @@ void UdpBinding::close()
 {
     waker_.wake();
     std::unique_lock lock(mutex_);
-    closeLocked();
+    retireLocked();
 }
 
-void UdpBinding::closeLocked()
+void UdpBinding::retireLocked()
 {
-    v4_.reset();
-    v6_.reset();
+    if (!v4_ && !v6_)
+        return;
+    std::lock_guard retiredLock(retiredMutex_);
+    retiredPort_ = v4_ ? boundPort(v4_.get()) : boundPort(v6_.get());
+    retired_[0] = std::move(v4_);
+    retired_[1] = std::move(v6_);
+}
+
+void UdpBinding::dropRetiredLocked()
+{
+    retired_[0].reset();
+    retired_[1].reset();
+    retiredPort_ = 0;
 }
 
 int UdpBinding::setFwmark(uint32_t mark)
@@ -179,6 +183,35 @@ int UdpBinding::receive(size_t path, std::span<Datagram> out)
         }
         return replacing_ ? -EAGAIN : -ECANCELED;
     }
+    if (const int handedOver = receiveRetired(path, out); handedOver > 0)
+        return handedOver;
+    for (;;) {
+        const int got = receiveNow(fd, out);
+        if (got != -EAGAIN)
+            return got;
+        if (!waitReadable(fd, waker_))
+            return replacing_ ? -EAGAIN : -ECANCELED;
+    }
+}
+
+// What reached the sockets of before a rebind is still for us: hand it out
+// first, then let those sockets go.
+int UdpBinding::receiveRetired(size_t path, std::span<Datagram> out)
+{
+    std::lock_guard retiredLock(retiredMutex_);
+    UniqueFd& fd = retired_[path < 2 ? path : 1];
+    if (!fd)
+        return 0;
+    const int got = receiveNow(fd.get(), out);
+    if (got > 0)
+        return got;
+    fd.reset();
+    return 0;
+}
+
+// One non-blocking batch: datagrams, or -EAGAIN when there are none.
+int UdpBinding::receiveNow(int fd, std::span<Datagram> out)
+{
     const size_t n = std::min(out.size(), kMaxBatch);
     mmsghdr msgs[kMaxBatch];
     iovec iovs[kMaxBatch];
@@ -213,8 +246,7 @@ int UdpBinding::receive(size_t path, std::span<Datagram> out)
             continue;
         if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return -errno;
-        if (!waitReadable(fd, waker_))
-            return replacing_ ? -EAGAIN : -ECANCELED;
+        return -EAGAIN;
     }
 }
 

@@ -2,10 +2,17 @@
 
 #include "engine/crypto/random.h"
 
+#include <time.h>
+
 namespace kelvo::wg {
 
+// The boot clock, not the plain monotonic one: it keeps counting while the
+// machine sleeps, so after a resume every key is as old as it really is and
+// one past its lifetime is never used.
 Nanos SystemClock::monotonic() const {
-  return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::seconds(now.tv_sec) + Nanos(now.tv_nsec);
 }
 
 Nanos SystemClock::wall() const {

@@ -14,7 +14,8 @@ using Nanos = std::chrono::nanoseconds;
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Monotonic time from an arbitrary origin: ages, timers, rate limits.
+  // Monotonic time from an arbitrary origin that also counts the time the
+  // machine was suspended: ages, timers, rate limits.
   virtual Nanos monotonic() const = 0;
   // Wall-clock time since the Unix epoch: handshake timestamps and the
   // "last handshake" figures the configuration protocol reports.

@@ -6,10 +6,36 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace kelvo::adapter {
 
-std::variant<ResolvedEndpoint, ResolutionFailure> resolveEndpoint(const Endpoint& endpoint)
+namespace {
+
+// The first IPv4 address, else the last IPv6 one, among those `accept` takes.
+template <typename Accept>
+std::optional<IpAddress> pick(const std::vector<IpAddress>& addresses, Accept accept)
+{
+    std::optional<IpAddress> lastV6;
+    for (const auto& address : addresses) {
+        if (!accept(address))
+            continue;
+        if (address.family == AF_INET)
+            return address;
+        lastV6 = address;
+    }
+    return lastV6;
+}
+
+} // namespace
+
+std::optional<IpAddress> chooseEndpointAddress(const std::vector<IpAddress>& addresses, const Reachability& reachable)
+{
+    auto chosen = reachable ? pick(addresses, reachable) : std::nullopt;
+    return chosen ? chosen : pick(addresses, [](const IpAddress&) { return true; });
+}
+
+std::variant<ResolvedEndpoint, ResolutionFailure> resolveEndpoint(const Endpoint& endpoint, const Reachability& reachable)
 {
     if (auto literal = endpoint.literal())
         return ResolvedEndpoint{*literal, endpoint.port};
@@ -23,25 +49,23 @@ std::variant<ResolvedEndpoint, ResolutionFailure> resolveEndpoint(const Endpoint
     if (code != 0)
         return ResolutionFailure{code, endpoint.host};
 
-    std::optional<IpAddress> firstV4;
-    std::optional<IpAddress> lastV6;
+    std::vector<IpAddress> addresses;
     for (addrinfo* r = results; r; r = r->ai_next) {
         IpAddress address;
-        if (r->ai_family == AF_INET && !firstV4) {
+        if (r->ai_family == AF_INET) {
             address.family = AF_INET;
             std::memcpy(address.bytes, &reinterpret_cast<sockaddr_in*>(r->ai_addr)->sin_addr, 4);
-            firstV4 = address;
         } else if (r->ai_family == AF_INET6) {
             address.family = AF_INET6;
             std::memcpy(address.bytes, &reinterpret_cast<sockaddr_in6*>(r->ai_addr)->sin6_addr, 16);
-            lastV6 = address;
+        } else {
+            continue;
         }
+        addresses.push_back(address);
     }
     ::freeaddrinfo(results);
-    if (firstV4)
-        return ResolvedEndpoint{*firstV4, endpoint.port};
-    if (lastV6)
-        return ResolvedEndpoint{*lastV6, endpoint.port};
+    if (const auto chosen = chooseEndpointAddress(addresses, reachable))
+        return ResolvedEndpoint{*chosen, endpoint.port};
     return ResolutionFailure{EAI_NONAME, endpoint.host};
 }
 

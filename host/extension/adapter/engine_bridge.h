@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/netext/common/socket_channel.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +22,9 @@ public:
     // Holds the private key: the caller wipes it once read.
     virtual std::optional<std::string> getConfig(std::int32_t handle) = 0;
     virtual void bumpSockets(std::int32_t handle) = 0;
+    // Instances turned on afterwards take their UDP sockets from `sockets`;
+    // null lets them make their own.
+    virtual void useSocketsFrom(std::shared_ptr<netext::UdpSocketClient> sockets) = 0;
 };
 
 // The real engine, linked into the extension.

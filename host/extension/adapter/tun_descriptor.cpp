@@ -20,4 +20,12 @@ std::optional<int> findTunDescriptor()
     return std::nullopt;
 }
 
+int tunInterfaceIndex(int descriptor)
+{
+    ifreq request{};
+    if (::ioctl(descriptor, TUNGETIFF, &request) != 0)
+        return 0;
+    return static_cast<int>(::if_nametoindex(request.ifr_name));
+}
+
 } // namespace kelvo::adapter

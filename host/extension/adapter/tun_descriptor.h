@@ -8,4 +8,7 @@ namespace kelvo::adapter {
 // the first of descriptors 0 to 1024 that answers TUNGETIFF.
 std::optional<int> findTunDescriptor();
 
+// The index of the interface behind a TUN descriptor, or 0 when unknown.
+int tunInterfaceIndex(int descriptor);
+
 } // namespace kelvo::adapter

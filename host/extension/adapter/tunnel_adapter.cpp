@@ -5,6 +5,8 @@
 #include "host/extension/adapter/network_settings_builder.h"
 #include "host/extension/adapter/path_monitor.h"
 #include "host/extension/adapter/tun_descriptor.h"
+#include "platform/netext/common/service_protocol.h"
+#include "platform/netext/common/tunnel_routing_mark.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -47,12 +49,14 @@ std::optional<AdapterError> WireGuardTunnelAdapter::startOnQueue(const TunnelCon
     if (handle_)
         return InvalidState{};
 
-    pathMonitor_ = std::make_unique<PathMonitor>([this] {
+    PathMonitor::Options watching = options_.pathWatching;
+    watching.onPathChange = [this] {
         queue_.post([this] {
             if (handle_)
                 options_.bridge->bumpSockets(*handle_);
         });
-    });
+    };
+    pathMonitor_ = std::make_unique<PathMonitor>(std::move(watching));
 
     std::vector<std::optional<ResolvedEndpoint>> resolved;
     DnsResolutionFailed resolution;
@@ -61,7 +65,9 @@ std::optional<AdapterError> WireGuardTunnelAdapter::startOnQueue(const TunnelCon
             resolved.emplace_back();
             continue;
         }
-        auto result = resolveEndpoint(*peer.endpoint);
+        auto result = resolveEndpoint(*peer.endpoint, [](const IpAddress& address) {
+            return lookupNetworkPath(address, netext::kTunnelRoutingMark).has_value();
+        });
         if (auto* failure = std::get_if<ResolutionFailure>(&result)) {
             resolution.failures.push_back(*failure);
             resolved.emplace_back();
@@ -91,8 +97,12 @@ std::optional<AdapterError> WireGuardTunnelAdapter::startOnQueue(const TunnelCon
     {
         std::unique_lock lock(answer->mutex);
         answer->ready.wait_for(lock, options_.settingsWait, [&] { return answer->answered; });
-        if (answer->answered && answer->error) {
-            auto error = *answer->error;
+        // Without settings in place the tunnel would carry nothing: an
+        // unanswered request fails the start like a refused one.
+        if (!answer->answered || answer->error) {
+            auto error = answer->answered ? *answer->error
+                                          : netext::serviceError(netext::ServiceErrorCode::Timeout,
+                                                                 "The network settings were not applied in time.");
             lock.unlock();
             stopWatchingPaths();
             return NetworkSettingsRejected{error};
@@ -105,12 +115,21 @@ std::optional<AdapterError> WireGuardTunnelAdapter::startOnQueue(const TunnelCon
         stopWatchingPaths();
         return TunnelDescriptorNotFound{};
     }
+    options_.bridge->useSocketsFrom(provider_.udpSockets());
     const std::int32_t handle = options_.bridge->turnOn(reinterpret_cast<const char*>(text.data()), *tunFd);
     if (handle < 0) {
         stopWatchingPaths();
         return EngineStartFailed{handle};
     }
     handle_ = handle;
+    // The paths the engine's sockets start on; the start's own changes to
+    // addresses and routes are behind us and never count as a change.
+    std::vector<IpAddress> destinations;
+    for (const auto& endpoint : resolved) {
+        if (endpoint)
+            destinations.push_back(endpoint->address);
+    }
+    pathMonitor_->follow(std::move(destinations), tunInterfaceIndex(*tunFd));
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/extension/adapter/adapter_error.h"
 #include "host/extension/adapter/engine_bridge.h"
+#include "host/extension/adapter/path_monitor.h"
 #include "host/extension/adapter/tunnel_configuration.h"
 #include "platform/netext/provider/packet_tunnel_provider.h"
 #include "platform/netext/provider/serial_queue.h"
@@ -14,7 +15,6 @@
 
 namespace kelvo::adapter {
 
-class PathMonitor;
 
 enum class LogLevel { Verbose = 0, Error = 1 };
 using LogHandler = std::function<void(LogLevel level, std::string_view message)>;
@@ -35,14 +35,16 @@ public:
 };
 
 // The adapter on the real system: resolves endpoints, asks the provider for
-// the network settings, finds the TUN descriptor, watches network changes
-// and drives the engine bridge.
+// the network settings, finds the TUN descriptor, drives the engine bridge,
+// and rebinds the engine's sockets when the path to a peer changes.
 class WireGuardTunnelAdapter : public TunnelAdapter {
 public:
     struct Options {
         std::shared_ptr<EngineBridge> bridge;
         std::function<std::optional<int>()> findTunDescriptor;
         std::chrono::milliseconds settingsWait{5000};
+        PathMonitor::Options pathWatching; // its onPathChange is the adapter's own
+
     };
 
     // Holds the provider without owning it.

@@ -1,5 +1,6 @@
 #include "host/extension/adapter/engine_bridge.h"
 
+#include "engine/bridge/bridge_sockets.h"
 #include "engine/bridge/wireguard_bridge.h"
 #include "platform/keychain/secret_bytes.h"
 
@@ -9,6 +10,19 @@
 namespace kelvo::adapter {
 
 namespace {
+
+// Sockets from the service, for a process that may not mark its own.
+class ServiceSocketSource : public io::SocketSource {
+public:
+    explicit ServiceSocketSource(std::shared_ptr<netext::UdpSocketClient> client) : client_(std::move(client)) {}
+    io::UniqueFd openUdp(int family, uint16_t port, bool share, int& error) override
+    {
+        return io::UniqueFd(client_->request(family, port, share, error).release());
+    }
+
+private:
+    std::shared_ptr<netext::UdpSocketClient> client_;
+};
 
 class WireGuardEngineBridge : public EngineBridge {
 public:
@@ -28,6 +42,10 @@ public:
         return out;
     }
     void bumpSockets(std::int32_t handle) override { wgBumpSockets(handle); }
+    void useSocketsFrom(std::shared_ptr<netext::UdpSocketClient> sockets) override
+    {
+        bridge::setSocketSource(sockets ? std::make_shared<ServiceSocketSource>(std::move(sockets)) : nullptr);
+    }
 };
 
 } // namespace

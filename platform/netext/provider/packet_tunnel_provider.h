@@ -4,6 +4,7 @@
 #include "platform/netext/common/network_settings.h"
 #include "platform/netext/common/provider_configuration.h"
 #include "platform/netext/common/provider_error.h"
+#include "platform/netext/common/socket_channel.h"
 
 #include <functional>
 #include <map>
@@ -62,11 +63,18 @@ public:
         settingsHandler_ = std::move(handler);
     }
 
+    // Where the tunnel's own UDP sockets come from: the service makes them,
+    // marked so that their packets bypass the tunnel. Null when the
+    // extension runs without a service.
+    std::shared_ptr<UdpSocketClient> udpSockets() const { return udpSockets_; }
+    void setUdpSockets(std::shared_ptr<UdpSocketClient> sockets) { udpSockets_ = std::move(sockets); }
+
 private:
     friend class ProviderChannel;
 
     std::shared_ptr<const VpnProtocol> protocol_;
     std::function<void(std::optional<NetworkSettings>, SettingsCompletion)> settingsHandler_;
+    std::shared_ptr<UdpSocketClient> udpSockets_;
 };
 
 // The extension's main: connects the provider made by the factory to the

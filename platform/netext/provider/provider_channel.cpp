@@ -149,21 +149,36 @@ void ProviderChannel::dispatch(const nlohmann::json& message)
     }
 }
 
-int kelvoExtensionMain(int, char**, const std::function<std::unique_ptr<PacketTunnelProvider>()>& factory)
+namespace {
+
+// The descriptor the service passed under `variable`, which is then unset.
+std::optional<UniqueFd> inheritedDescriptor(const char* variable)
 {
-    const char* text = std::getenv("KELVO_PROVIDER_CHANNEL_FD");
+    const char* text = std::getenv(variable);
     if (!text)
-        return 2;
+        return std::nullopt;
     char* end = nullptr;
     const long number = std::strtol(text, &end, 10);
-    if (*end != '\0' || number < 0)
+    if (*end != '\0' || number < 0 || number > 1024)
+        return std::nullopt;
+    ::unsetenv(variable);
+    return UniqueFd(static_cast<int>(number));
+}
+
+} // namespace
+
+int kelvoExtensionMain(int, char**, const std::function<std::unique_ptr<PacketTunnelProvider>()>& factory)
+{
+    auto channelFd = inheritedDescriptor("KELVO_PROVIDER_CHANNEL_FD");
+    if (!channelFd)
         return 2;
-    UniqueFd fd(static_cast<int>(number));
-    ::unsetenv("KELVO_PROVIDER_CHANNEL_FD");
+    UniqueFd fd = std::move(*channelFd);
 
     auto provider = factory();
     if (!provider)
         return 2;
+    if (auto sockets = inheritedDescriptor(kSocketChannelFdVariable))
+        provider->setUdpSockets(std::make_shared<UdpSocketClient>(std::move(*sockets)));
     auto channel = std::make_shared<ProviderChannel>(std::move(fd), *provider);
     std::weak_ptr<ProviderChannel> weak = channel;
     provider->setSettingsHandler([weak](std::optional<NetworkSettings> settings,

@@ -1,5 +1,7 @@
 #include "platform/netext/service/extension_process.h"
 
+#include "platform/netext/common/socket_channel.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -18,7 +20,8 @@ namespace {
 
 constexpr int kChannelTarget = 3;
 constexpr int kTunTarget = 4;
-constexpr int kFirstClosedFd = 5;
+constexpr int kSocketChannelTarget = 5;
+constexpr int kFirstClosedFd = 6;
 constexpr const char* kPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 
 [[noreturn]] void childFail()
@@ -34,11 +37,14 @@ constexpr const char* kPath = "PATH=/usr/local/bin:/usr/bin:/bin";
     // Move the inherited descriptors out of the way first, then to fixed numbers.
     const int channel = ::fcntl(launch.channelFd, F_DUPFD, 10);
     const int tun = ::fcntl(launch.tunFd, F_DUPFD, 10);
+    const int sockets = launch.socketChannelFd >= 0 ? ::fcntl(launch.socketChannelFd, F_DUPFD, 10) : -1;
     const int devnull = ::open("/dev/null", O_RDWR);
     const int output = launch.outputFd >= 0 ? ::fcntl(launch.outputFd, F_DUPFD, 10) : devnull;
     if (channel < 0 || tun < 0 || devnull < 0 || output < 0 || ::dup2(devnull, STDIN_FILENO) < 0
         || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0 || ::dup2(channel, kChannelTarget) < 0
         || ::dup2(tun, kTunTarget) < 0)
+        childFail();
+    if (launch.socketChannelFd >= 0 && (sockets < 0 || ::dup2(sockets, kSocketChannelTarget) < 0))
         childFail();
     ::syscall(SYS_close_range, kFirstClosedFd, ~0U, 0);
 
@@ -62,6 +68,8 @@ std::optional<ExtensionProcess> launchExtension(const ExtensionLaunch& launch)
 {
     // Everything the child needs is prepared before fork.
     std::vector<std::string> envText{kPath, std::string(kChannelFdVariable) + "=" + std::to_string(kChannelTarget)};
+    if (launch.socketChannelFd >= 0)
+        envText.push_back(std::string(kSocketChannelFdVariable) + "=" + std::to_string(kSocketChannelTarget));
     if (const passwd* user = ::getpwuid(launch.uid)) {
         envText.push_back(std::string("HOME=") + user->pw_dir);
         envText.push_back(std::string("USER=") + user->pw_name);

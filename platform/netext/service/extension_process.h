@@ -16,6 +16,7 @@ struct ExtensionLaunch {
     gid_t gid = 0;
     int tunFd = -1;     // inherited by the extension
     int channelFd = -1; // inherited; the extension's end of the private channel
+    int socketChannelFd = -1; // inherited when set; the extension's end of its socket channel
     int outputFd = -1;  // its stdout and stderr; /dev/null when there is none
     std::string sessionBusAddress;
 };

@@ -1,9 +1,14 @@
 #include "platform/netext/service/tunnel_network.h"
 
+#include "platform/netext/service/address_family.h"
+
 #include <arpa/inet.h>
 #include <linux/rtnetlink.h>
 
+#include <net/if.h>
+
 #include <cerrno>
+#include <iostream>
 #include <cstring>
 #include <utility>
 
@@ -108,6 +113,8 @@ std::optional<std::string> TunnelNetwork::applyIpv4(const Ipv4Settings& settings
 
 std::optional<std::string> TunnelNetwork::applyIpv6(const Ipv6Settings& settings)
 {
+    if (auto skipped = skipUnavailableIpv6(settings))
+        return *skipped;
     for (std::size_t i = 0; i < settings.addresses.size(); ++i) {
         auto address = parseIpAddress(settings.addresses[i]);
         if (!address || address->family != AF_INET6)
@@ -123,6 +130,36 @@ std::optional<std::string> TunnelNetwork::applyIpv6(const Ipv6Settings& settings
             return error;
     }
     return std::nullopt;
+}
+
+// A host without IPv6, or with IPv6 switched off for the interface, still
+// gets its IPv4 tunnel: the IPv6 addresses and routes are skipped, and IPv6
+// traffic meant for the tunnel meets the unreachable route instead of
+// leaving in clear. Nothing when IPv6 is usable.
+std::optional<std::optional<std::string>> TunnelNetwork::skipUnavailableIpv6(const Ipv6Settings& settings)
+{
+    char name[IF_NAMESIZE] = {};
+    const auto availability = ipv6Availability(::if_indextoname(static_cast<unsigned>(ifindex_), name) ? name : "");
+    if (availability == Ipv6Availability::Usable)
+        return std::nullopt;
+    if (availability == Ipv6Availability::AbsentFromHost) {
+        std::cerr << "kelvo-tunneld: this host has no IPv6; the tunnel's IPv6 settings are skipped\n";
+        return std::optional<std::string>{};
+    }
+    std::cerr << "kelvo-tunneld: IPv6 is disabled on " << name
+              << "; its IPv6 addresses and routes are skipped and IPv6 traffic is blocked\n";
+    bool allTraffic = false;
+    for (const auto& route : settings.includedRoutes)
+        allTraffic = allTraffic || route.prefixLength == 0;
+    if (!allTraffic)
+        return std::optional<std::string>{};
+    if (auto error = addFailClosedRoute(AF_INET6))
+        return error;
+    if (rulesWait_) {
+        waitingRuleFamilies_.push_back(AF_INET6);
+        return std::optional<std::string>{};
+    }
+    return addDefaultRules(AF_INET6);
 }
 
 std::optional<std::string> TunnelNetwork::addAddress(const IpAddress& address, int prefixLength, const std::string& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/netext/common/network_settings.h"
+#include "platform/netext/common/tunnel_routing_mark.h"
 #include "platform/netext/service/dns_configurator.h"
 #include "platform/netext/service/rtnetlink.h"
 
@@ -19,7 +20,8 @@ namespace kelvo::netext {
 // their own, selected by two policy rules per family (the arrangement
 // wg-quick popularised): "lookup main suppress_prefixlength 0" first, so
 // that more specific routes of the main table still win, then "not fwmark
-// M lookup TABLE". The service marks the extension's UDP sockets with M, so
+// M lookup TABLE". The extension's UDP sockets carry M from birth (the
+// service makes them, udp_socket_provider.h), so
 // the tunnel's own encrypted packets take the main table and never loop
 // back into the tunnel. The main table is never changed: host routes for
 // the tunnel's own addresses go to the tunnel's table too.
@@ -33,7 +35,7 @@ namespace kelvo::netext {
 // Settings reach apply() only after checkNetworkSettings (settings_policy.h).
 class TunnelNetwork {
 public:
-    static constexpr std::uint32_t kFwmark = 0x4b56;     // "KV"
+    static constexpr std::uint32_t kFwmark = kTunnelRoutingMark;
     static constexpr std::uint32_t kRouteTable = 0x4b56;
     static constexpr std::uint32_t kSuppressPriority = 32100;
     static constexpr std::uint32_t kTunnelPriority = 32101;
@@ -62,6 +64,8 @@ public:
 private:
     std::optional<std::string> applyIpv4(const Ipv4Settings& settings);
     std::optional<std::string> applyIpv6(const Ipv6Settings& settings);
+    // What applyIpv6 returns when IPv6 cannot be had; nothing when it can.
+    std::optional<std::optional<std::string>> skipUnavailableIpv6(const Ipv6Settings& settings);
     std::optional<std::string> addAddress(const IpAddress& address, int prefixLength, const std::string& text);
     std::optional<std::string> addRoute(const IpAddress& destination, int prefixLength);
     std::optional<std::string> addFailClosedRoute(int family);

@@ -4,7 +4,6 @@
 #include "platform/netext/common/provider_channel.h"
 #include "platform/netext/common/service_protocol.h"
 #include "platform/netext/service/settings_policy.h"
-#include "platform/netext/service/socket_marker.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -71,6 +70,14 @@ std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusA
     }
     channel_.reset(pair[0]);
     UniqueFd extensionEnd(pair[1]);
+    int socketPair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, socketPair) != 0) {
+        lastError_ = serviceError(ServiceErrorCode::Internal, "Could not create the extension channel.");
+        finish();
+        return lastError_;
+    }
+    UniqueFd socketsServiceEnd(socketPair[0]);
+    UniqueFd socketsExtensionEnd(socketPair[1]);
     // Only the service's end: the extension may block on its own.
     ::fcntl(channel_.get(), F_SETFL, ::fcntl(channel_.get(), F_GETFL) | O_NONBLOCK);
 
@@ -80,6 +87,7 @@ std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusA
     launch.gid = group_;
     launch.tunFd = tun_.fd.get();
     launch.channelFd = extensionEnd.get();
+    launch.socketChannelFd = socketsExtensionEnd.get();
     launch.outputFd = environment_.extensionOutputFd;
     launch.sessionBusAddress = sessionBusAddress;
     auto process = launchExtension(launch);
@@ -90,12 +98,13 @@ std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusA
     }
     process_ = std::move(*process);
     extensionEnd.reset();
+    socketsExtensionEnd.reset();
+    sockets_ = std::make_unique<UdpSocketProvider>(std::move(socketsServiceEnd), process_.pid);
 
     network_ = std::make_unique<TunnelNetwork>(*environment_.netlink, tun_.index, environment_.dns);
     lastError_.reset();
     phase_ = Phase::Starting;
     phaseDeadline_ = Clock::now() + environment_.startTimeout;
-    nextMark_ = Clock::now();
     send({{"op", channel::kStart},
           {"protocol", {{"providerConfiguration", providerConfigurationToJson(configuration_.providerConfiguration)},
                         {"serverAddress", ""}}},
@@ -248,9 +257,15 @@ void TunnelSession::handleFrame(const std::string& body)
             beginExit();
             return;
         }
-        // The engine's sockets exist now: mark them, then turn all traffic
-        // to the tunnel.
-        markSockets();
+        // Connected means carrying: never without settings in place.
+        if (!settingsApplied_) {
+            lastError_ = serviceError(ServiceErrorCode::NetworkSettingsRejected,
+                                      "The tunnel extension started without network settings.");
+            beginExit();
+            return;
+        }
+        // The engine's sockets exist now, marked from birth: turn all
+        // traffic to the tunnel.
         if (auto failure = network_->releaseDefaultRules()) {
             lastError_ = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
             beginExit();
@@ -302,18 +317,18 @@ void TunnelSession::handleSettings(const nlohmann::json& message)
             error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *refusal);
         } else if (settings) {
             network_->teardown();
-            // While starting, the engine's sockets do not exist yet; a
-            // running tunnel's are marked before traffic turns again.
+            // While starting, the engine's sockets do not exist yet.
             const auto rules = phase_ == Phase::Starting ? TunnelNetwork::DefaultRules::Wait
                                                          : TunnelNetwork::DefaultRules::Install;
-            if (phase_ == Phase::Running)
-                markSockets();
+            settingsApplied_ = true;
             if (auto failure = network_->apply(*settings, rules)) {
                 network_->teardown();
+                settingsApplied_ = false;
                 error = serviceError(ServiceErrorCode::NetworkSettingsRejected, *failure);
             }
         } else {
             network_->teardown();
+            settingsApplied_ = false;
         }
     }
     send({{"op", channel::kSettingsApplied}, {"id", id}, {"error", providerErrorToJson(error)}});
@@ -342,7 +357,6 @@ void TunnelSession::onNetworkChange(const std::vector<int>& ifindexes)
         elsewhere = elsewhere || index != tun_.index;
     if (!elsewhere)
         return;
-    markSockets();
     reassertUntil_ = Clock::now() + environment_.reassertSettle;
     setStatus(VpnStatus::Reasserting);
 }
@@ -360,8 +374,6 @@ std::optional<Clock::time_point> TunnelSession::nextDeadline() const
         consider(*channelStalledSince_ + environment_.channelStall);
     for (const auto& [id, message] : pending_)
         consider(message.deadline);
-    if (phase_ == Phase::Starting || phase_ == Phase::Running)
-        consider(nextMark_);
     return next;
 }
 
@@ -379,8 +391,6 @@ void TunnelSession::onTimer()
     }
     if (channelStalledSince_ && *channelStalledSince_ + environment_.channelStall <= now)
         onExtensionHung();
-    if ((phase_ == Phase::Starting || phase_ == Phase::Running) && nextMark_ <= now)
-        markSockets();
     if (reassertUntil_ && *reassertUntil_ <= now) {
         reassertUntil_.reset();
         if (phase_ == Phase::Running)
@@ -405,13 +415,6 @@ void TunnelSession::onTimer()
         phaseDeadline_.reset();
         break;
     }
-}
-
-void TunnelSession::markSockets()
-{
-    nextMark_ = Clock::now() + environment_.markInterval;
-    if (process_.pidfd)
-        markDatagramSockets(process_.pidfd.get(), process_.pid, TunnelNetwork::kFwmark);
 }
 
 void TunnelSession::beginExit()
@@ -449,6 +452,7 @@ void TunnelSession::finish()
     if (process_.pid > 0 && !reapExtension(process_))
         killExtension(process_);
     channel_.reset();
+    sockets_.reset();
     channelOutput_.clear();
     channelStalledSince_.reset();
     failPendingMessages();

@@ -10,6 +10,7 @@
 #include "platform/netext/service/rtnetlink.h"
 #include "platform/netext/service/tun_device.h"
 #include "platform/netext/service/tunnel_network.h"
+#include "platform/netext/service/udp_socket_provider.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +42,6 @@ struct SessionEnvironment {
     // An extension that reads nothing of its queued messages for this long is hung.
     std::chrono::milliseconds channelStall{10000};
     std::chrono::milliseconds reassertSettle{1000};
-    std::chrono::milliseconds markInterval{500};
 };
 
 // One started configuration: the TUN interface, the extension process and
@@ -97,7 +97,6 @@ private:
     void beginExit();
     void finish();
     void failPendingMessages();
-    void markSockets();
 
     SessionEnvironment& environment_;
     uid_t owner_;
@@ -109,6 +108,7 @@ private:
     VpnStatus status_ = VpnStatus::Disconnected;
     std::optional<ProviderError> lastError_;
     bool stopRequested_ = false;
+    bool settingsApplied_ = false; // the extension's latest settings are in place
 
     TunDevice tun_;
     ExtensionProcess process_;
@@ -118,10 +118,10 @@ private:
     // Since when queued output has waited without the extension reading any.
     std::optional<Clock::time_point> channelStalledSince_;
     std::unique_ptr<TunnelNetwork> network_;
+    std::unique_ptr<UdpSocketProvider> sockets_; // the extension's marked UDP sockets
 
     std::optional<Clock::time_point> phaseDeadline_;
     std::optional<Clock::time_point> reassertUntil_;
-    Clock::time_point nextMark_{};
 
     struct PendingMessage {
         MessageReply reply;

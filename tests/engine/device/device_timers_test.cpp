@@ -2,6 +2,8 @@
 #include "device_fixture.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <set>
 #include <thread>
 
 using namespace kelvo;
@@ -171,6 +173,39 @@ TEST_F(Timers, KeysAreZeroedAfterThreeRejectIntervals)
     EXPECT_FALSE(peer->current);
     EXPECT_FALSE(peer->previous);
     EXPECT_FALSE(peer->next);
+}
+
+// A suspend seen from the engine: its clock (the boot clock, which counts
+// the sleep) jumps while none of its threads ran. The first packet after it
+// starts a new handshake and never leaves under a key past its lifetime.
+TEST_F(Timers, TheFirstPacketAfterASuspendRekeysAndNoOldKeyIsUsed)
+{
+    // The receiver indices of the transport packets a sent, in order.
+    const auto indicesFromA = [&] {
+        std::vector<uint32_t> indices;
+        for (auto& p : network.sent()) {
+            if (p.from.toString().rfind("192.0.2.1:", 0) != 0 || uint8_t(p.bytes[0]) != kTransportType)
+                continue;
+            uint32_t index = 0;
+            std::memcpy(&index, p.bytes.data() + 4, sizeof index);
+            indices.push_back(index);
+        }
+        return indices;
+    };
+    connect();
+    exchange();
+    const auto before = indicesFromA();
+    ASSERT_FALSE(before.empty());
+    const std::set<uint32_t> oldIndices(before.begin(), before.end());
+    ASSERT_EQ(network.sentOfType(kInitiationType), 1u);
+
+    clock.advance(181s); // past the time after which a key must be rejected; no timer ran
+    a.writeTun(ipv4Packet("10.0.0.1", "10.0.0.2", 60));
+    ASSERT_TRUE(b.readTun()) << "the packet after the resume never arrived";
+    EXPECT_EQ(network.sentOfType(kInitiationType), 2u);
+    const auto after = indicesFromA();
+    for (size_t i = before.size(); i < after.size(); ++i)
+        EXPECT_FALSE(oldIndices.count(after[i])) << "a packet left under the key from before the suspend";
 }
 
 } // namespace

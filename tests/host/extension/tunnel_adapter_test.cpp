@@ -1,10 +1,13 @@
 #include "host/extension/adapter/endpoint.h"
+#include "host/extension/adapter/endpoint_resolver.h"
 #include "host/extension/adapter/ip_address.h"
 #include "host/extension/adapter/tunnel_adapter.h"
+#include "platform/netext/common/service_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sys/socket.h>
 
 using namespace kelvo;
 using namespace kelvo::adapter;
@@ -29,6 +32,7 @@ public:
     void turnOff(std::int32_t handle) override { turnedOff.push_back(handle); }
     std::optional<std::string> getConfig(std::int32_t) override { return std::string("last_handshake_time_sec=1\n"); }
     void bumpSockets(std::int32_t) override {}
+    void useSocketsFrom(std::shared_ptr<kelvo::netext::UdpSocketClient>) override {}
 
     void* loggerContext = nullptr;
     LogCallback loggerCallback = nullptr;
@@ -192,15 +196,45 @@ TEST_F(TunnelAdapterTest, EachFailureKindIsItsOwnError)
     EXPECT_TRUE(bridge->turnedOff.empty());
 }
 
-TEST_F(TunnelAdapterTest, UnansweredSettingsLetTheStartGoOnAndEndOfLifeStopsTheEngine)
+TEST_F(TunnelAdapterTest, UnansweredSettingsFailTheStartBeforeTheEngineRuns)
 {
     answerSettings = false;
+    auto adapter = makeAdapter();
+    const auto error = startAndWait(*adapter, configuration("192.0.2.10:51820"));
+    ASSERT_TRUE(error && std::holds_alternative<NetworkSettingsRejected>(*error));
+    EXPECT_EQ(std::get<NetworkSettingsRejected>(*error).systemError.code,
+              static_cast<std::int64_t>(kelvo::netext::ServiceErrorCode::Timeout));
+    EXPECT_TRUE(bridge->turnedOnWith.empty());
+}
+
+TEST_F(TunnelAdapterTest, EndOfLifeStopsTheEngine)
+{
     auto adapter = makeAdapter();
     EXPECT_EQ(startAndWait(*adapter, configuration("192.0.2.10:51820")), std::nullopt);
     adapter.reset();
     EXPECT_EQ(bridge->loggerContext, nullptr);
     EXPECT_EQ(bridge->loggerCallback, nullptr);
     EXPECT_EQ(bridge->turnedOff, std::vector<std::int32_t>{0});
+}
+
+// A host without IPv4 (or IPv6) routes takes the family it has; with
+// both, or neither, the usual order holds.
+TEST(AdapterParsing, TheEndpointFamilyFollowsTheRoutesThereAre)
+{
+    const std::vector<IpAddress> resolved{*IpAddress::parse("2001:db8::1"), *IpAddress::parse("192.0.2.1"),
+                                          *IpAddress::parse("192.0.2.2"), *IpAddress::parse("2001:db8::2")};
+    const auto v4 = [](const IpAddress& a) { return a.family == AF_INET; };
+    const auto v6 = [](const IpAddress& a) { return a.family == AF_INET6; };
+    const auto none = [](const IpAddress&) { return false; };
+    const struct {
+        Reachability reachable;
+        const char* expected;
+    } cases[] = {
+        {{}, "192.0.2.1"}, {v4, "192.0.2.1"}, {v6, "2001:db8::2"}, {none, "192.0.2.1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chooseEndpointAddress(resolved, c.reachable)->text(), c.expected);
+    EXPECT_FALSE(chooseEndpointAddress({}, Reachability(v4)));
 }
 
 TEST(AdapterParsing, AddressRangesAndEndpoints)

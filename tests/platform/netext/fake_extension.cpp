@@ -1,10 +1,11 @@
 // A packet-tunnel extension for the service tests. Its behaviour comes from
 // the provider configuration entry "mode":
-//   ok         apply the settings in "settings" (JSON text), then open a UDP
-//              socket (as an engine does) and start
+//   ok         apply the settings in "settings" (JSON text), then get a UDP
+//              socket from the service (as the engine does) and start
 //   fail       complete the start with the error fake/7
 //   fail-cut   the same, with a text that a cut at 1 KiB would split
 //              inside a character
+//   no-settings  complete the start without asking for network settings
 //   hang-stop  start like ok, never complete the stop
 //   silent     start like ok, never answer messages
 // It writes a line to stdout and stderr when it starts.
@@ -53,11 +54,17 @@ public:
             completion(ProviderError{"fake", 7, std::string(1023, 'x') + "\xC3\xA9"});
             return;
         }
+        if (mode_ == "no-settings") {
+            completion(std::nullopt);
+            return;
+        }
         auto json = nlohmann::json::parse(text(protocol, "settings"), nullptr, false);
         auto settings = networkSettingsFromJson(json);
         setTunnelNetworkSettings(settings, [this, completion](std::optional<ProviderError> error) {
             if (!error) {
-                udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                int failure = 0;
+                if (auto sockets = udpSockets())
+                    udp_ = sockets->request(AF_INET, 0, false, failure).release();
                 sourceAtStart_ = routeSource();
             }
             completion(error);

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -138,6 +140,14 @@ bool enterPrivateNetwork()
     }
     std::system("ip link set lo up");
     return true;
+}
+
+int runTestsInPrivateNetwork(int argc, char** argv)
+{
+    if (!enterPrivateNetwork())
+        return 77;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
 
 std::string errorCodes(const std::vector<nlohmann::json>& replies)

@@ -71,5 +71,8 @@ std::string readText(const std::filesystem::path& path);
 // For a test program's main: moves into a network namespace of its own,
 // so that nothing can leak onto the host. False (skip) when not root.
 bool enterPrivateNetwork();
+// The whole main of a test program that runs in such a namespace: 77
+// (skipped) when it cannot have one, else the tests' result.
+int runTestsInPrivateNetwork(int argc, char** argv);
 
 } // namespace kelvo::netext::testing

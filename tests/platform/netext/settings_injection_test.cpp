@@ -153,8 +153,5 @@ TEST_F(SettingsInjectionTest, RefusedWhileRunningLeaveTheTunnelAsItWas)
 
 int main(int argc, char** argv)
 {
-    if (!enterPrivateNetwork())
-        return 77;
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runTestsInPrivateNetwork(argc, argv);
 }

@@ -81,7 +81,8 @@ TEST_F(TunnelServiceTest, StartAppliesSettingsRelaysMessagesAndStopRemovesEveryt
     EXPECT_NE(readText(resolvConf()).find("nameserver 10.64.0.1\n"), std::string::npos);
 
     EXPECT_EQ(sendMessage(service, "home", "hello"), "hello");
-    // The service marked the extension's UDP socket so tunnel traffic bypasses the tunnel.
+    // The extension's UDP socket came from the service, marked so that
+    // tunnel traffic bypasses the tunnel.
     EXPECT_EQ(sendMessage(service, "home", "mark"), std::to_string(TunnelNetwork::kFwmark));
     // Traffic turned to the tunnel only once the start completed and that
     // socket was marked; a socket made earlier would have sent the first
@@ -107,6 +108,7 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
     const Case cases[] = {
         {"fail", false, 7, "fake"},                              // the provider refused to start
         {"fail-cut", false, 7, "fake"},                          // ... with a text that needs cutting
+        {"no-settings", false, 11, kServiceErrorDomain},         // it started with nothing in place
         {"ok", true, 10, kServiceErrorDomain},                   // the extension was killed
         {"hang-stop", false, 0, ""},                             // the stop never completed
     };
@@ -115,7 +117,7 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
         auto service = connect();
         saveFake(service, c.mode, c.mode);
         ASSERT_TRUE(service.call({{"op", "start"}, {"name", c.mode}}));
-        if (std::string(c.mode).rfind("fail", 0) != 0) {
+        if (std::string(c.mode).rfind("fail", 0) != 0 && std::string(c.mode) != "no-settings") {
             waitForStatus(service, c.mode, kConnected);
             if (c.killExtension) {
                 const pid_t extension = extensionPid();
