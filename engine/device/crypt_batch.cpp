@@ -32,4 +32,28 @@ std::deque<std::shared_ptr<CryptBatch>> OrderedQueue::drain()
     return std::exchange(batches_, {});
 }
 
+std::shared_ptr<CryptBatch> BatchRecycler::take()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            auto batch = std::move(spare_.back());
+            spare_.pop_back();
+            return batch;
+        }
+    }
+    return std::make_shared<CryptBatch>();
+}
+
+void BatchRecycler::give(std::shared_ptr<CryptBatch> batch)
+{
+    batch->peer.reset();
+    batch->session.reset();
+    batch->packets.clear();
+    batch->done.store(false, std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < kMaxSpare)
+        spare_.push_back(std::move(batch));
+}
+
 } // namespace kelvo::device

@@ -58,4 +58,18 @@ private:
     std::deque<std::shared_ptr<CryptBatch>> batches_;
 };
 
+// Delivered batches kept for reuse, so that once warm the packet paths
+// allocate nothing per batch. A batch given back lets go of its peer and
+// session at once: spare batches hold no keys.
+class BatchRecycler {
+public:
+    std::shared_ptr<CryptBatch> take();
+    void give(std::shared_ptr<CryptBatch> batch);
+
+private:
+    static constexpr size_t kMaxSpare = 256;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<CryptBatch>> spare_;
+};
+
 } // namespace kelvo::device

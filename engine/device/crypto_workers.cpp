@@ -50,8 +50,11 @@ void CryptoWorkers::run()
             queue_.pop_front();
         }
         process(*batch);
+        const CryptBatch::Kind kind = batch->kind;
+        const std::shared_ptr<Peer> peer = batch->peer;
         batch->done.store(true, std::memory_order_release);
-        finished_(batch);
+        batch.reset();
+        finished_(kind, peer);
     }
 }
 

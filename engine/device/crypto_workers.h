@@ -13,10 +13,12 @@
 namespace kelvo::device {
 
 // Threads that seal and open batches. Each finished batch is marked done
-// and handed to `finished`, which delivers whatever became deliverable.
+// and its kind and peer handed to `finished`, which delivers whatever
+// became deliverable. Once done, a batch may be delivered and reused by
+// another thread at any moment, so the worker lets go of it first.
 class CryptoWorkers {
 public:
-    using Finished = std::function<void(const std::shared_ptr<CryptBatch>&)>;
+    using Finished = std::function<void(CryptBatch::Kind, const std::shared_ptr<Peer>&)>;
 
     CryptoWorkers(size_t threads, Finished finished);
     ~CryptoWorkers();

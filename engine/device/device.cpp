@@ -15,10 +15,10 @@ namespace {
 
 // Packets read or received in one go.
 constexpr size_t kBatchSize = 128;
+// Batches up to this size are sealed or opened by the thread that has them.
+constexpr size_t kInlineBatch = 8;
 // How long a reader waits for a buffer to come back before dropping.
 constexpr int kSlotWaitMs = 100;
-// The timer thread looks at the peers at least this often.
-constexpr auto kTimerPeriod = std::chrono::milliseconds(100);
 
 size_t slotSizeFor(size_t mtu)
 {
@@ -105,11 +105,11 @@ int Device::up()
 void Device::startThreads()
 {
     stopping_ = false;
-    workers_ = std::make_unique<CryptoWorkers>(workerCount(options_.workers), [this](const std::shared_ptr<CryptBatch>& b) {
-        if (b->kind == CryptBatch::Kind::kEncrypt)
-            deliverOutbound(*b->peer);
+    workers_ = std::make_unique<CryptoWorkers>(workerCount(options_.workers), [this](CryptBatch::Kind kind, const std::shared_ptr<Peer>& peer) {
+        if (kind == CryptBatch::Kind::kEncrypt)
+            deliverOutbound(*peer);
         else
-            deliverInbound(*b->peer);
+            deliverInbound(*peer);
     });
     tunThread_ = std::thread([this] { tunLoop(); });
     handshakeThread_ = std::thread([this] { handshakeLoop(); });
@@ -145,14 +145,14 @@ void Device::close()
     // Set under each waiter's mutex, so no thread can check the flag, miss
     // the notification and then sleep for good.
     {
-        std::scoped_lock waiters(handshakeMutex_, timerMutex_);
+        std::lock_guard waiters(handshakeMutex_);
         stopping_ = true;
     }
+    timerAlarm_.stop();
     if (tun_)
         tun_->close();
     stopReceivers();
     handshakeReady_.notify_all();
-    timerWake_.notify_all();
     for (std::thread* t : {&tunThread_, &handshakeThread_, &timerThread_}) {
         if (t->joinable())
             t->join();
@@ -243,8 +243,17 @@ std::shared_ptr<Peer> Device::routeFor(const IpAddresses& addresses, bool bySour
 
 void Device::releaseSlots(CryptBatch& batch)
 {
-    for (auto& p : batch.packets)
-        pool_.give(p.slot);
+    // One lock for the whole batch rather than one per packet.
+    std::byte* slots[kBatchSize];
+    size_t n = 0;
+    for (auto& p : batch.packets) {
+        slots[n++] = p.slot;
+        if (n == kBatchSize) {
+            pool_.giveMany(slots, n);
+            n = 0;
+        }
+    }
+    pool_.giveMany(slots, n);
     batch.packets.clear();
 }
 
@@ -358,7 +367,7 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
             dropStagedLocked(*peer);
         return;
     }
-    auto batch = std::make_shared<CryptBatch>();
+    auto batch = batches_.take();
     batch->kind = CryptBatch::Kind::kEncrypt;
     batch->peer = peer;
     batch->session = session;
@@ -389,8 +398,30 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
     peer->timers.authenticatedSent(now);
     peer->outbound.push(batch);
     lock.unlock();
-    workers_->submit(std::move(batch));
+    dispatch(std::move(batch), false);
     lock.lock();
+}
+
+// A batch already queued on its peer goes to the workers, unless it is
+// small (acknowledgments, keepalives, pings): waking a worker costs more
+// than its crypto, so the thread that has it does the work. Either way the
+// peer's batches are delivered in the order they were queued.
+void Device::dispatch(std::shared_ptr<CryptBatch> batch, bool inlineWork)
+{
+    if (workers_ && !inlineWork && batch->packets.size() > kInlineBatch) {
+        workers_->submit(std::move(batch));
+        return;
+    }
+    CryptoWorkers::process(*batch);
+    const CryptBatch::Kind kind = batch->kind;
+    // Once done, delivery may recycle the batch, dropping its peer.
+    const std::shared_ptr<Peer> peer = batch->peer;
+    batch->done.store(true, std::memory_order_release);
+    batch.reset();
+    if (kind == CryptBatch::Kind::kEncrypt)
+        deliverOutbound(*peer);
+    else
+        deliverInbound(*peer);
 }
 
 void Device::sendKeepalive(const std::shared_ptr<Peer>& peer)
@@ -419,6 +450,7 @@ void Device::deliverOutbound(Peer& peer)
         while (auto batch = peer.outbound.popFinished()) {
             transmit(peer, *batch);
             releaseSlots(*batch);
+            batches_.give(std::move(batch));
         }
         delivery.unlock();
         if (!peer.outbound.headFinished())
@@ -513,13 +545,7 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams, bool inlineHands
         if (!batch)
             return;
         batch->peer->inbound.push(batch);
-        if (workers_ && !inlineHandshakes) {
-            workers_->submit(std::move(batch));
-        } else {
-            CryptoWorkers::process(*batch);
-            batch->done.store(true, std::memory_order_release);
-            deliverInbound(*batch->peer);
-        }
+        dispatch(std::move(batch), inlineHandshakes);
         batch.reset();
     };
     for (auto& d : datagrams) {
@@ -550,7 +576,7 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams, bool inlineHands
                 pool_.give(d.data);
                 continue;
             }
-            batch = std::make_shared<CryptBatch>();
+            batch = batches_.take();
             batch->kind = CryptBatch::Kind::kDecrypt;
             batch->peer = std::move(peer);
             batch->session = std::move(entry.session);
@@ -571,7 +597,8 @@ void Device::classifyInbound(std::span<io::Datagram> datagrams, bool inlineHands
 
 void Device::deliverInbound(Peer& peer)
 {
-    std::vector<io::PacketSlot> toTun;
+    // Reused by each thread that delivers: no allocation per delivery.
+    thread_local std::vector<io::PacketSlot> toTun;
     for (;;) {
         std::unique_lock delivery(peer.inbound.delivery, std::try_to_lock);
         if (!delivery.owns_lock())
@@ -581,7 +608,9 @@ void Device::deliverInbound(Peer& peer)
             acceptInbound(peer, *batch, toTun);
             if (!toTun.empty() && tun_)
                 tun_->write(toTun);
+            toTun.clear();
             releaseSlots(*batch);
+            batches_.give(std::move(batch));
         }
         delivery.unlock();
         if (!peer.inbound.headFinished())
@@ -670,17 +699,29 @@ void Device::updateEndpointLocked(Peer& peer, const io::Endpoint& from)
 
 // ---- timers ----
 
+// Sleeps until a peer's deadline passes; a deadline armed earlier than
+// the one slept for wakes it. An idle tunnel thus wakes only for what the
+// protocol needs, such as a persistent keepalive.
 void Device::timerLoop()
 {
-    std::unique_lock lock(timerMutex_);
-    while (!stopping_) {
-        timerWake_.wait_for(lock, kTimerPeriod);
-        if (stopping_)
+    for (;;) {
+        timerAlarm_.beginScan();
+        if (!timerAlarm_.sleepUntilDue(nextTimerDeadline(), clock_))
             break;
-        lock.unlock();
         runTimers();
-        lock.lock();
     }
+}
+
+std::optional<wg::Nanos> Device::nextTimerDeadline()
+{
+    std::optional<wg::Nanos> next;
+    for (auto& peer : snapshotPeers()) {
+        std::lock_guard lock(peer->mutex);
+        const auto deadline = peer->timers.nextDeadline();
+        if (deadline && (!next || *deadline < *next))
+            next = deadline;
+    }
+    return next;
 }
 
 std::vector<std::shared_ptr<Peer>> Device::snapshotPeers()

@@ -9,6 +9,7 @@
 #include "engine/routing/allowed_ips.h"
 #include "engine/device/slot_pool.h"
 #include "engine/device/source_limiter.h"
+#include "engine/device/timer_alarm.h"
 #include "engine/io/binding.h"
 #include "engine/io/tun_device.h"
 #include "engine/protocol/clock.h"
@@ -71,6 +72,8 @@ public:
     // Copies the peer list so peers can be visited without holding the table lock.
     std::vector<std::shared_ptr<Peer>> snapshotPeers();
     void runTimers();
+    // The earliest deadline of any peer's timers.
+    std::optional<wg::Nanos> nextTimerDeadline();
     const DropCounters& drops() const noexcept { return drops_; }
     std::shared_ptr<Peer> findPeer(const wg::Bytes32& publicKey) const;
     int boundPort() const noexcept { return boundPort_.load(); }
@@ -105,6 +108,7 @@ private:
     void stageLocked(Peer& peer, Peer::Staged packet);
     void dropStagedLocked(Peer& peer);
     void sendKeepalive(const std::shared_ptr<Peer>& peer);
+    void dispatch(std::shared_ptr<CryptBatch> batch, bool inlineWork);
     void deliverOutbound(Peer& peer);
     void transmit(Peer& peer, CryptBatch& batch);
 
@@ -161,6 +165,7 @@ private:
     const size_t stagedLimit_;
     std::atomic<size_t> stagedSlots_{0}; // across all peers
     std::unique_ptr<CryptoWorkers> workers_;
+    BatchRecycler batches_;
     DropCounters drops_;
 
     std::mutex handshakeMutex_;
@@ -184,8 +189,7 @@ private:
     std::vector<std::thread> receiveThreads_;
     std::thread handshakeThread_;
     std::thread timerThread_;
-    std::mutex timerMutex_;
-    std::condition_variable timerWake_;
+    TimerAlarm timerAlarm_;
 };
 
 } // namespace kelvo::device

@@ -92,7 +92,7 @@ SetResult Device::set(std::string_view text)
                 // update_only never creates; nor is our own key ever a peer.
                 if (pc.update_only || (identity->has_key() && identity->public_key() == pc.public_key))
                     continue;
-                it = peers_.emplace(pc.public_key, std::make_shared<Peer>(pc.public_key, clock_, random_)).first;
+                it = peers_.emplace(pc.public_key, std::make_shared<Peer>(pc.public_key, clock_, random_, &timerAlarm_)).first;
             }
             const auto& peer = it->second;
             std::lock_guard peerLock(peer->mutex);

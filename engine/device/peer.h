@@ -27,8 +27,8 @@ public:
         uint32_t size;
     };
 
-    Peer(const wg::Bytes32& publicKey, wg::Clock& clock, wg::RandomSource& random)
-        : publicKey(publicKey), handshake(publicKey, clock, random)
+    Peer(const wg::Bytes32& publicKey, wg::Clock& clock, wg::RandomSource& random, TimerAlarm* alarm = nullptr)
+        : publicKey(publicKey), handshake(publicKey, clock, random), timers(alarm)
     {
     }
 

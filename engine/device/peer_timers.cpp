@@ -22,10 +22,17 @@ bool passed(std::optional<wg::Nanos>& deadline, wg::Nanos now)
 
 } // namespace
 
+void PeerTimers::arm(std::optional<TimePoint>& deadline, TimePoint at)
+{
+    deadline = at;
+    if (alarm_ != nullptr)
+        alarm_->armed(at);
+}
+
 void PeerTimers::initiationSent(TimePoint now, Duration jitter)
 {
     ++attempts_;
-    retry_ = now + kRekeyTimeout + jitter;
+    arm(retry_, now + kRekeyTimeout + jitter);
 }
 
 void PeerTimers::handshakeComplete()
@@ -34,25 +41,25 @@ void PeerTimers::handshakeComplete()
     attempts_ = 0;
 }
 
-void PeerTimers::sessionDerived(TimePoint now) { zeroKeys_ = now + kZeroKeysAfter; }
+void PeerTimers::sessionDerived(TimePoint now) { arm(zeroKeys_, now + kZeroKeysAfter); }
 
 void PeerTimers::dataSent(TimePoint now)
 {
     if (!newHandshake_)
-        newHandshake_ = now + kKeepaliveTimeout + kRekeyTimeout;
+        arm(newHandshake_, now + kKeepaliveTimeout + kRekeyTimeout);
 }
 
 void PeerTimers::authenticatedSent(TimePoint now)
 {
     keepalive_.reset();
     if (persistentSeconds_ > 0)
-        persistent_ = now + std::chrono::seconds(persistentSeconds_);
+        arm(persistent_, now + std::chrono::seconds(persistentSeconds_));
 }
 
 void PeerTimers::dataReceived(TimePoint now)
 {
     if (!keepalive_)
-        keepalive_ = now + kKeepaliveTimeout;
+        arm(keepalive_, now + kKeepaliveTimeout);
 }
 
 void PeerTimers::authenticatedReceived(TimePoint) { newHandshake_.reset(); }
@@ -63,7 +70,7 @@ void PeerTimers::setPersistentKeepalive(uint16_t seconds, TimePoint now)
     if (seconds == 0)
         persistent_.reset();
     else
-        persistent_ = now + std::chrono::seconds(seconds);
+        arm(persistent_, now + std::chrono::seconds(seconds));
 }
 
 void PeerTimers::stopAll()

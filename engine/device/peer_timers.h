@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/device/timer_alarm.h"
 #include "engine/protocol/clock.h"
 
 #include <cstdint>
@@ -15,6 +16,9 @@ public:
     // Monotonic times, as wg::Clock::monotonic() gives them.
     using TimePoint = wg::Nanos;
     using Duration = wg::Nanos;
+
+    // Told of every deadline set, so that the timer thread need not poll.
+    explicit PeerTimers(TimerAlarm* alarm = nullptr) : alarm_(alarm) {}
 
     enum Action : uint32_t {
         kNone = 0,
@@ -54,6 +58,9 @@ public:
     std::optional<TimePoint> nextDeadline() const;
 
 private:
+    void arm(std::optional<TimePoint>& deadline, TimePoint at);
+
+    TimerAlarm* alarm_;
     std::optional<TimePoint> retry_;
     std::optional<TimePoint> keepalive_;
     std::optional<TimePoint> newHandshake_;
