@@ -15,10 +15,13 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<kelvo::netext::TunnelService*> runningService{nullptr};
 
 void onSignal(int)
 {
     stopRequested.store(true);
+    if (auto* service = runningService.load())
+        service->wake();
 }
 
 void usage(std::ostream& out)
@@ -113,5 +116,8 @@ int main(int argc, char** argv)
         std::cerr << "kelvo-tunneld: " << error << "\n";
         return 1;
     }
-    return service.run(stopRequested);
+    runningService.store(&service);
+    const int status = service.run(stopRequested);
+    runningService.store(nullptr);
+    return status;
 }

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kelvo::netext {
@@ -26,7 +28,6 @@ constexpr std::size_t kMaxClients = 128;
 // Replies and events queued for one client that does not read them.
 constexpr std::size_t kMaxClientOutput = 4 * kMaxFrameBytes;
 constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr int kIdleWaitMs = 1000;
 constexpr const char* kResolvBackupName = "resolv.conf.saved";
 constexpr std::size_t kNameLookupBuffer = 16 * 1024;
 
@@ -123,6 +124,11 @@ bool TunnelService::open(std::string& error)
             return false;
         }
     }
+    wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!wake_) {
+        error = std::string("cannot create the loop's wake-up: ") + std::strerror(errno);
+        return false;
+    }
     environment_.extensionOutputFd = extensionLog_.get();
     environment_.netlink = &netlink_;
     environment_.dns = dns_.get();
@@ -169,6 +175,7 @@ int TunnelService::run(const std::atomic<bool>& stopFlag)
         std::vector<pollfd> fds;
         fds.push_back({listener_.get(), POLLIN, 0});
         fds.push_back({monitor_.fd(), POLLIN, 0});
+        fds.push_back({wake_.get(), POLLIN, 0});
         const std::size_t sessionBase = fds.size();
         fds.push_back({session_ ? session_->channelFd() : -1, session_ ? session_->channelEvents() : short{0}, 0});
         fds.push_back({session_ ? session_->pidFd() : -1, POLLIN, 0});
@@ -183,17 +190,28 @@ int TunnelService::run(const std::atomic<bool>& stopFlag)
             clientFds.push_back(fd);
         }
 
-        auto wakeAt = Clock::now() + std::chrono::milliseconds(kIdleWaitMs);
-        if (session_) {
-            if (auto deadline = session_->nextDeadline())
-                wakeAt = std::min(wakeAt, *deadline);
+        // Sleep until something arrives or the next deadline is due: an idle
+        // service with an idle tunnel wakes for nothing.
+        std::optional<Clock::time_point> wakeAt = nextClientDeadline();
+        auto consider = [&wakeAt](std::optional<Clock::time_point> t) {
+            if (t && (!wakeAt || *t < *wakeAt))
+                wakeAt = t;
+        };
+        if (session_)
+            consider(session_->nextDeadline());
+        consider(shutdownDeadline);
+        int timeoutMs = -1;
+        if (wakeAt) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*wakeAt - Clock::now()).count();
+            timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, std::numeric_limits<int>::max()));
         }
-        if (shutdownDeadline)
-            wakeAt = std::min(wakeAt, *shutdownDeadline);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
-        const int timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, kIdleWaitMs));
         if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
             return 1;
+        if (fds[2].revents & POLLIN) {
+            std::uint64_t count;
+            while (::read(wake_.get(), &count, sizeof count) > 0) {
+            }
+        }
 
         if (fds[0].revents & POLLIN)
             acceptClients();
@@ -313,6 +331,26 @@ ProviderError TunnelService::startRefusal(uid_t uid) const
 // Connections that hold a place without using it: sent nothing for the
 // idle timeout (a subscriber only waits for events, and is kept), or left
 // their replies unread for as long.
+std::optional<Clock::time_point> TunnelService::nextClientDeadline() const
+{
+    std::optional<Clock::time_point> next;
+    for (const auto& [fd, client] : clients_) {
+        const bool waiting = client->subscribed && client->output.empty();
+        if (waiting || client->repliesDue != 0)
+            continue;
+        const auto due = client->lastActivity + options_.clientIdleTimeout;
+        if (!next || due < *next)
+            next = due;
+    }
+    return next;
+}
+
+void TunnelService::wake() const
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+}
+
 void TunnelService::dropIdleClients()
 {
     const auto now = Clock::now();

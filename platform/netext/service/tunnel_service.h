@@ -59,7 +59,12 @@ public:
     // Binds the socket and recovers what a crashed earlier run left behind.
     bool open(std::string& error);
     // Runs until stopFlag becomes true; a running tunnel is then stopped.
+    // The loop sleeps until something arrives or a deadline is due, so
+    // whoever sets the flag must also call wake().
     int run(const std::atomic<bool>& stopFlag);
+    // Ends the loop's current wait. Async-signal-safe once open() succeeded.
+    void wake() const;
+    int wakeFd() const { return wake_.get(); }
 
 private:
     struct Client {
@@ -79,6 +84,7 @@ private:
     void acceptClients();
     std::optional<ProviderError> admissionRefusal(uid_t uid) const;
     void dropIdleClients();
+    std::optional<Clock::time_point> nextClientDeadline() const;
     bool mayStartTunnels(const Client& client) const;
     ProviderError startRefusal(uid_t uid) const;
     void readClient(Client& client);
@@ -101,6 +107,7 @@ private:
     std::unique_ptr<DnsConfigurator> dns_;
     SessionEnvironment environment_;
     UniqueFd listener_;
+    UniqueFd wake_; // an eventfd: signals and other threads end the loop's wait
     UniqueFd extensionLog_;
     std::optional<gid_t> adminGid_;
     std::map<int, std::unique_ptr<Client>> clients_;

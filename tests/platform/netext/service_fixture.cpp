@@ -191,6 +191,8 @@ void ServiceFixture::SetUp()
 void ServiceFixture::TearDown()
 {
     stop_ = true;
+    if (service_)
+        service_->wake();
     if (thread_.joinable())
         thread_.join();
     service_.reset();
