@@ -108,8 +108,12 @@ timeout 30 ip netns exec "$A" env WG_QUICK_USERSPACE_IMPLEMENTATION="$runner" \
 ours_pid=$(pgrep -f -- "kelvo-wg $ours\$" | head -n1)
 [ -n "$ours_pid" ] || fail "no kelvo-wg process after wg-quick up"
 [ -S "$sockets/$ours.sock" ] || fail "no socket after wg-quick up"
-ip -n "$A" -o addr show dev "$ours" | grep -q "inet 10.50.0.2/32" || fail "IPv4 address not applied"
-ip -n "$A" -o addr show dev "$ours" | grep -q "inet6 fd50::2/128" || fail "IPv6 address not applied"
+# The runner settles in the background after wg-quick returns: allow it a
+# moment before reading the addresses, and show them when one is missing.
+for family in "inet 10.50.0.2/32" "inet6 fd50::2/128"; do
+  kv_wait_for "$family on $ours" 3 sh -c "ip -n '$A' -o addr show dev '$ours' | grep -q '$family'" ||
+    { fail "address not applied: $family"; ip -n "$A" addr show dev "$ours"; }
+done
 ip -n "$A" link show dev "$ours" | grep -q "mtu 1360" || fail "MTU not applied"
 ip -n "$A" route show dev "$ours" | grep -q "^10.60.0.0/16" || fail "route 10.60.0.0/16 not applied"
 ip -n "$A" -6 route show dev "$ours" | grep -q "^fd50::/64" || fail "route fd50::/64 not applied"
