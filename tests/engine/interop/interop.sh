@@ -59,10 +59,10 @@ kv_in "$A" ping -6 -c 3 -i 0.2 -W 3 fd11::2 >/dev/null || fail "IPv6 ping from o
 kv_in "$B" ping -6 -c 3 -i 0.2 -W 3 fd11::1 >/dev/null || fail "IPv6 ping to our engine"
 
 show=$(kv_in "$A" wg show "$ours1") || fail "wg show on our engine"
-echo "$show" | grep -q "latest handshake" || fail "wg show lacks the handshake: $show"
-echo "$show" | grep -q "endpoint: 192.168.241.2:51002" || fail "wg show lacks the endpoint: $show"
+grep -q "latest handshake" <<<"$show" || fail "wg show lacks the handshake: $show"
+grep -q "endpoint: 192.168.241.2:51002" <<<"$show" || fail "wg show lacks the endpoint: $show"
 dump=$(kv_in "$A" wg show "$ours1" dump) || fail "wg show dump"
-echo "$dump" | grep -q "$PEER1_PUB" || fail "dump lacks the peer"
+grep -q "$PEER1_PUB" <<<"$dump" || fail "dump lacks the peer"
 
 kv_spawn iperf3-server "$B" iperf3 -s -1 -B 10.11.0.2
 kv_wait_for "iperf3 server" 5 kv_in "$B" bash -c "ss -ltn | grep -q ':5201 '" || exit 1
@@ -74,7 +74,7 @@ echo "TCP transfer through the tunnel: ${bits%.*} bit/s"
 # engine must answer there.
 kv_in "$B" wg set "$peer1" listen-port 51003 || fail "moving wireguard-go"
 kv_in "$B" ping -c 3 -i 0.3 -W 3 10.11.0.1 >/dev/null || fail "ping after the peer moved"
-kv_in "$A" wg show "$ours1" endpoints | grep -q "192.168.241.2:51003" || fail "endpoint did not follow the peer"
+grep -q "192.168.241.2:51003" <<<"$(kv_in "$A" wg show "$ours1" endpoints)" || fail "endpoint did not follow the peer"
 kv_in "$A" ping -c 2 -i 0.2 -W 3 10.11.0.2 >/dev/null || fail "ping to the moved peer"
 
 # ---- tunnel 2: wireguard-go initiates over IPv6; we respond ----
@@ -89,7 +89,7 @@ kv_tunnel_addresses "$B" "$peer2" 10.12.0.2/24 fd12::2/64
 
 kv_in "$B" ping -c 3 -i 0.2 -W 3 10.12.0.1 >/dev/null || fail "IPv4 ping to our responding engine"
 kv_in "$A" ping -6 -c 3 -i 0.2 -W 3 fd12::2 >/dev/null || fail "IPv6 ping from our responding engine"
-kv_in "$A" wg show "$ours2" endpoints | grep -q "\[fd00:241::2\]:52002" || fail "IPv6 endpoint not learnt"
+grep -q "\[fd00:241::2\]:52002" <<<"$(kv_in "$A" wg show "$ours2" endpoints)" || fail "IPv6 endpoint not learnt"
 
 # A clean stop removes the socket and the interface.
 kill -TERM "${KV_PIDS[0]}"

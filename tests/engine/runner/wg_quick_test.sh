@@ -108,18 +108,18 @@ timeout 30 ip netns exec "$A" env WG_QUICK_USERSPACE_IMPLEMENTATION="$runner" \
 ours_pid=$(pgrep -f -- "kelvo-wg $ours\$" | head -n1)
 [ -n "$ours_pid" ] || fail "no kelvo-wg process after wg-quick up"
 [ -S "$sockets/$ours.sock" ] || fail "no socket after wg-quick up"
-# The runner settles in the background after wg-quick returns: allow it a
-# moment before reading the addresses, and show them when one is missing.
+# Listings are read whole before matching: under pipefail a `grep -q` that
+# stops reading early kills the lister with SIGPIPE and fails the check.
+addresses=$(ip -n "$A" -o addr show dev "$ours")
 for family in "inet 10.50.0.2/32" "inet6 fd50::2/128"; do
-  kv_wait_for "$family on $ours" 3 sh -c "ip -n '$A' -o addr show dev '$ours' | grep -q '$family'" ||
-    { fail "address not applied: $family"; ip -n "$A" addr show dev "$ours"; }
+  grep -q "$family" <<<"$addresses" || fail "address not applied: $family in $addresses"
 done
-ip -n "$A" link show dev "$ours" | grep -q "mtu 1360" || fail "MTU not applied"
-ip -n "$A" route show dev "$ours" | grep -q "^10.60.0.0/16" || fail "route 10.60.0.0/16 not applied"
-ip -n "$A" -6 route show dev "$ours" | grep -q "^fd50::/64" || fail "route fd50::/64 not applied"
+grep -q "mtu 1360" <<<"$(ip -n "$A" link show dev "$ours")" || fail "MTU not applied"
+grep -q "^10.60.0.0/16" <<<"$(ip -n "$A" route show dev "$ours")" || fail "route 10.60.0.0/16 not applied"
+grep -q "^fd50::/64" <<<"$(ip -n "$A" -6 route show dev "$ours")" || fail "route fd50::/64 not applied"
 kv_in "$A" ping -c 3 -i 0.2 -W 3 10.50.0.1 >/dev/null || fail "IPv4 ping through the wg-quick tunnel"
 kv_in "$A" ping -6 -c 2 -i 0.2 -W 3 fd50::1 >/dev/null || fail "IPv6 ping through the wg-quick tunnel"
-kv_in "$A" wg show "$ours" latest-handshakes | grep -q "$PEER_PUB" || fail "wg show through our socket"
+grep -q "$PEER_PUB" <<<"$(kv_in "$A" wg show "$ours" latest-handshakes)" || fail "wg show through our socket"
 
 timeout 30 ip netns exec "$A" wg-quick down "$conf" >"$KV_LOGDIR/wg-quick-down.log" 2>&1 \
   || { cat "$KV_LOGDIR/wg-quick-down.log"; fail "wg-quick down"; }
