@@ -37,7 +37,7 @@ std::unique_ptr<io::Binding> makeBinding()
     std::lock_guard lock(bindingFactoryMutex);
     if (bindingFactory)
         return bindingFactory();
-    return std::make_unique<io::UdpBinding>(false, socketSource);
+    return std::make_unique<io::UdpBinding>(io::UdpOffloads{}, socketSource);
 }
 
 // Error texts read like the system's, lower-case: "bad file descriptor".

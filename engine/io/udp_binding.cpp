@@ -1,6 +1,7 @@
 #include "engine/io/udp_binding.h"
 
 #include "engine/io/socket_source.h"
+#include "engine/io/udp_send.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,8 +17,6 @@ namespace kelvo::io {
 namespace {
 
 constexpr size_t kMaxBatch = 128;
-constexpr size_t kMaxSegments = 64;
-constexpr size_t kMaxSegmentedBytes = 65000;
 
 uint16_t boundPort(int fd)
 {
@@ -32,8 +31,9 @@ uint16_t boundPort(int fd)
 
 } // namespace
 
-UdpBinding::UdpBinding(bool segmentationOffload, std::shared_ptr<SocketSource> source)
-    : source_(source ? std::move(source) : std::make_shared<LocalSocketSource>()), gsoUsable_(segmentationOffload)
+UdpBinding::UdpBinding(UdpOffloads offloads, std::shared_ptr<SocketSource> source, const UdpCalls& calls)
+    : source_(source ? std::move(source) : std::make_shared<LocalSocketSource>()), calls_(calls),
+      coalescingWanted_(offloads.coalescing), gsoUsable_(offloads.segmentation)
 {
 }
 
@@ -43,7 +43,18 @@ UniqueFd UdpBinding::openSocket(int family, uint16_t port, uint32_t fwmark, bool
     // A mark asked for through the configuration; given sockets carry theirs.
     if (fd && fwmark != 0)
         ::setsockopt(fd.get(), SOL_SOCKET, SO_MARK, &fwmark, sizeof fwmark);
+    if (fd) {
+        const int one = 1;
+        const bool merged =
+            coalescingWanted_ && calls_.setsockopt(fd.get(), SOL_UDP, UDP_GRO, &one, sizeof one) == 0;
+        coalescing_[family == AF_INET6 ? 1 : 0].store(merged, std::memory_order_relaxed);
+    }
     return fd;
+}
+
+bool UdpBinding::coalescing(size_t path) const noexcept
+{
+    return path < 2 && coalescing_[path].load(std::memory_order_relaxed);
 }
 
 UdpBinding::~UdpBinding()
@@ -183,10 +194,13 @@ int UdpBinding::receive(size_t path, std::span<Datagram> out)
         }
         return replacing_ ? -EAGAIN : -ECANCELED;
     }
+    // Segments held from a merged datagram go first, whichever socket it came from.
+    if (coalesced_[path].holding())
+        return coalesced_[path].receive(calls_, fd, out);
     if (const int handedOver = receiveRetired(path, out); handedOver > 0)
         return handedOver;
     for (;;) {
-        const int got = receiveNow(fd, out);
+        const int got = receiveFrom(path, fd, out);
         if (got != -EAGAIN)
             return got;
         if (!waitReadable(fd, waker_))
@@ -202,15 +216,22 @@ int UdpBinding::receiveRetired(size_t path, std::span<Datagram> out)
     UniqueFd& fd = retired_[path < 2 ? path : 1];
     if (!fd)
         return 0;
-    const int got = receiveNow(fd.get(), out);
+    const int got = receiveFrom(path, fd.get(), out);
     if (got > 0)
         return got;
     fd.reset();
     return 0;
 }
 
+int UdpBinding::receiveFrom(size_t path, int fd, std::span<Datagram> out)
+{
+    // A socket that may merge is read through big buffers; the others
+    // straight into the caller's slots.
+    return coalescing(path) ? coalesced_[path].receive(calls_, fd, out) : receiveNow(fd, out);
+}
+
 // One non-blocking batch: datagrams, or -EAGAIN when there are none.
-int UdpBinding::receiveNow(int fd, std::span<Datagram> out)
+int UdpBinding::receiveNow(int fd, std::span<Datagram> out) const
 {
     const size_t n = std::min(out.size(), kMaxBatch);
     mmsghdr msgs[kMaxBatch];
@@ -225,7 +246,7 @@ int UdpBinding::receiveNow(int fd, std::span<Datagram> out)
             msgs[i].msg_hdr.msg_name = &addrs[i];
             msgs[i].msg_hdr.msg_namelen = sizeof addrs[i];
         }
-        const int got = ::recvmmsg(fd, msgs, static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
+        const int got = calls_.recvmmsg(fd, msgs, static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
         if (got > 0) {
             int kept = 0;
             for (int i = 0; i < got; ++i) {
@@ -256,111 +277,16 @@ int UdpBinding::send(const Endpoint& to, std::span<const Datagram> packets)
     const int fd = to.isV6() ? v6_.get() : v4_.get();
     if (fd < 0)
         return to.valid() ? -ENETUNREACH : -EDESTADDRREQ;
-    if (packets.size() > 1 && gsoUsable_.load(std::memory_order_relaxed)) {
-        const int rc = sendSegmented(fd, to, packets);
-        if (rc != -EIO && rc != -EINVAL && rc != -ENOPROTOOPT)
+    if (packets.size() > 1 && segmenting()) {
+        size_t sent = 0;
+        const int rc = sendSegmented(calls_, fd, to, packets, sent);
+        if (!segmentationRefused(rc))
             return rc;
+        // The rest goes plain, now and from here on.
         gsoUsable_.store(false, std::memory_order_relaxed);
+        packets = packets.subspan(sent);
     }
-    return sendPlain(fd, to, packets);
-}
-
-int UdpBinding::sendPlain(int fd, const Endpoint& to, std::span<const Datagram> packets)
-{
-    size_t done = 0;
-    while (done < packets.size()) {
-        const size_t n = std::min(packets.size() - done, kMaxBatch);
-        mmsghdr msgs[kMaxBatch];
-        iovec iovs[kMaxBatch];
-        for (size_t i = 0; i < n; ++i) {
-            iovs[i] = {packets[done + i].data, packets[done + i].size};
-            msgs[i] = {};
-            msgs[i].msg_hdr.msg_iov = &iovs[i];
-            msgs[i].msg_hdr.msg_iovlen = 1;
-            msgs[i].msg_hdr.msg_name = const_cast<sockaddr*>(to.sockaddrPtr());
-            msgs[i].msg_hdr.msg_namelen = to.sockaddrLen();
-        }
-        const int sent = ::sendmmsg(fd, msgs, static_cast<unsigned>(n), 0);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                continue;
-            }
-            return -errno;
-        }
-        done += static_cast<size_t>(sent);
-    }
-    return 0;
-}
-
-// Runs of equal-sized datagrams (the last may be shorter) leave as one
-// segmented send, gathered straight from the caller's buffers.
-int UdpBinding::sendSegmented(int fd, const Endpoint& to, std::span<const Datagram> packets)
-{
-    constexpr size_t kMaxMessages = 16;
-    size_t done = 0;
-    while (done < packets.size()) {
-        mmsghdr msgs[kMaxMessages];
-        iovec iovs[kMaxMessages][kMaxSegments];
-        alignas(cmsghdr) char control[kMaxMessages][CMSG_SPACE(sizeof(uint16_t))];
-        size_t messages = 0;
-        size_t next = done;
-        while (next < packets.size() && messages < kMaxMessages) {
-            const size_t segment = packets[next].size;
-            size_t count = 0;
-            size_t bytes = 0;
-            while (next + count < packets.size() && count < kMaxSegments) {
-                const size_t len = packets[next + count].size;
-                if (len > segment || bytes + len > kMaxSegmentedBytes)
-                    break;
-                iovs[messages][count] = {packets[next + count].data, len};
-                bytes += len;
-                ++count;
-                if (len < segment)
-                    break;
-            }
-            msgs[messages] = {};
-            auto& hdr = msgs[messages].msg_hdr;
-            hdr.msg_iov = iovs[messages];
-            hdr.msg_iovlen = count;
-            hdr.msg_name = const_cast<sockaddr*>(to.sockaddrPtr());
-            hdr.msg_namelen = to.sockaddrLen();
-            if (count > 1) {
-                hdr.msg_control = control[messages];
-                hdr.msg_controllen = sizeof control[messages];
-                cmsghdr* c = CMSG_FIRSTHDR(&hdr);
-                c->cmsg_level = SOL_UDP;
-                c->cmsg_type = UDP_SEGMENT;
-                c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
-                const auto size16 = static_cast<uint16_t>(segment);
-                std::memcpy(CMSG_DATA(c), &size16, sizeof size16);
-            }
-            next += count;
-            ++messages;
-        }
-        size_t sentMessages = 0;
-        while (sentMessages < messages) {
-            const int sent = ::sendmmsg(fd, msgs + sentMessages, static_cast<unsigned>(messages - sentMessages), 0);
-            if (sent < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    pollfd p{fd, POLLOUT, 0};
-                    ::poll(&p, 1, 100);
-                    continue;
-                }
-                if (sentMessages == 0 && done == 0)
-                    return -errno;
-                return -errno == -EIO ? -EMSGSIZE : -errno;
-            }
-            sentMessages += static_cast<size_t>(sent);
-        }
-        done = next;
-    }
-    return 0;
+    return sendPlain(calls_, fd, to, packets);
 }
 
 } // namespace kelvo::io

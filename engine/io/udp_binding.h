@@ -2,6 +2,8 @@
 
 #include "engine/io/binding.h"
 #include "engine/io/socket_source.h"
+#include "engine/io/udp_calls.h"
+#include "engine/io/udp_coalesced_receive.h"
 #include "engine/io/unique_fd.h"
 #include "engine/io/waker.h"
 
@@ -23,13 +25,19 @@ namespace kelvo::io {
 // Once another port is bound they go; after a failed open they stay, so
 // that the old port can be had again.
 //
-// UDP segmentation offload on send is off unless asked for: a receiver in
-// another namespace of the same host gets the segmented datagrams whole,
-// and one that has not enabled UDP_GRO (as we do not yet) loses them.
+// Offloads: runs of equal-sized datagrams leave as one segmented send
+// (UDP GSO) and the kernel may hand merged datagrams up as one (UDP GRO),
+// split again here. Each turns itself off where the kernel refuses it.
+struct UdpOffloads {
+    bool segmentation = true;
+    bool coalescing = true;
+};
+
 class UdpBinding final : public Binding {
 public:
     // Sockets come from `source`, or are made here when it is null.
-    explicit UdpBinding(bool segmentationOffload = false, std::shared_ptr<SocketSource> source = nullptr);
+    explicit UdpBinding(UdpOffloads offloads = {}, std::shared_ptr<SocketSource> source = nullptr,
+                        const UdpCalls& calls = UdpCalls::system());
     ~UdpBinding() override;
 
     // Moving an open binding to another port keeps the old sockets until
@@ -41,17 +49,25 @@ public:
     int receive(size_t path, std::span<Datagram> out) override;
     int send(const Endpoint& to, std::span<const Datagram> packets) override;
 
+    // Whether segmented sends are still in use (they stop at a refusal).
+    bool segmenting() const noexcept { return gsoUsable_.load(std::memory_order_relaxed); }
+    // Whether the socket of receive path `path` has merged receives on.
+    bool coalescing(size_t path) const noexcept;
+
 private:
-    int sendPlain(int fd, const Endpoint& to, std::span<const Datagram> packets);
-    int sendSegmented(int fd, const Endpoint& to, std::span<const Datagram> packets);
     int bindPair(uint16_t port, uint32_t fwmark, bool share, UniqueFd& v4, UniqueFd& v6);
     UniqueFd openSocket(int family, uint16_t port, uint32_t fwmark, bool share, int& error);
     void retireLocked();
     void dropRetiredLocked();
     int receiveRetired(size_t path, std::span<Datagram> out);
-    static int receiveNow(int fd, std::span<Datagram> out);
+    int receiveFrom(size_t path, int fd, std::span<Datagram> out);
+    int receiveNow(int fd, std::span<Datagram> out) const;
 
     std::shared_ptr<SocketSource> source_;
+    const UdpCalls& calls_;
+    const bool coalescingWanted_;
+    std::atomic<bool> coalescing_[2] = {false, false}; // of the current sockets, per path
+    CoalescedReceiver coalesced_[2];                   // each used by its path's receiver only
     mutable std::shared_mutex mutex_;
     Waker waker_;
     UniqueFd v4_;

@@ -55,7 +55,8 @@ int run(const kelvo::runner::RunOptions& options)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::string name = options.interfaceName;
-    auto fd = runner::createTunInterface(name, !environmentFlag("KELVO_WG_NO_OFFLOAD"), error);
+    const bool offloads = !environmentFlag("KELVO_WG_NO_OFFLOAD");
+    auto fd = runner::createTunInterface(name, offloads, error);
     if (!fd)
         return fail("cannot create interface", name, error);
     io::setNonBlocking(fd.get());
@@ -66,7 +67,7 @@ int run(const kelvo::runner::RunOptions& options)
     if (std::getenv("KELVO_WG_VERBOSE") != nullptr)
         logger.verbose = [](std::string_view line) { logTo("debug", line); };
     logger.error = [](std::string_view line) { logTo("error", line); };
-    auto device = device::makeDevice(std::move(tun), std::make_unique<io::UdpBinding>(), logger);
+    auto device = device::makeDevice(std::move(tun), std::make_unique<io::UdpBinding>(io::UdpOffloads{offloads, offloads}), logger);
     if (const int rc = device->up(); rc != 0) {
         device->close();
         return fail("cannot bring up the engine on", name, rc);

@@ -16,7 +16,8 @@ std::string usageText(std::string_view program)
             "removed or when the interface is deleted.\n"
             "  -f, --foreground  stay in the foreground (also WG_PROCESS_FOREGROUND=1)\n"
             "  -h, --help        show this text\n"
-            "Environment: KELVO_WG_NO_OFFLOAD=1 opens the TUN without offloads,\n"
+            "Environment: KELVO_WG_NO_OFFLOAD=1 turns off the offloads of the TUN\n"
+            "and of the UDP sockets (segmented sends, merged receives),\n"
             "KELVO_WG_VERBOSE=1 logs every engine event (foreground only).\n";
     return text;
 }

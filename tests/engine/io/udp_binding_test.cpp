@@ -38,7 +38,7 @@ std::vector<Datagram> payloads(std::vector<std::vector<std::byte>>& storage)
 TEST(UdpBinding, BatchesArriveInOrderOverBothFamilies)
 {
     for (bool offload : {false, true}) {
-        UdpBinding a(offload), b;
+        UdpBinding a(UdpOffloads{offload, offload}), b(UdpOffloads{offload, offload});
         const int portB = b.open(0);
         ASSERT_GT(portB, 0);
         ASSERT_GT(a.open(0), 0);
