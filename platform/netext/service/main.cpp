@@ -29,7 +29,8 @@ void usage(std::ostream& out)
     out << "usage: kelvo-tunneld [--socket PATH] [--state-dir DIR] [--extension-dir DIR]\n"
            "                     [--dns auto|resolved|resolv-conf|none] [--resolv-conf PATH]\n"
            "                     [--interface-name TEMPLATE] [--admin-group GROUP]\n"
-           "                     [--extension-log FILE] [--idle-timeout SECONDS] [--foreground]\n"
+           "                     [--extension-log FILE] [--idle-timeout SECONDS] [--no-tun-offload]\n"
+           "                     [--foreground]\n"
            "\n"
            "The KelvoVPN tunnel service. Only root and members of GROUP (default kelvovpn)\n"
            "may start tunnels; every user keeps their own saved configurations.\n"
@@ -37,6 +38,8 @@ void usage(std::ostream& out)
            "                          (discarded otherwise)\n"
            "  --idle-timeout SECONDS  close connections that send nothing for so long\n"
            "                          (default 30; event subscribers are kept)\n"
+           "  --no-tun-offload        open tunnel interfaces without checksum and\n"
+           "                          segmentation offload\n"
            "  -h, --help              show this help\n";
 }
 
@@ -81,6 +84,8 @@ int main(int argc, char** argv)
             }
             options.clientIdleTimeout = std::chrono::seconds(seconds);
         }
+        else if (flag == "--no-tun-offload")
+            options.tunOffloads = false;
         else if (flag == "--foreground")
             continue; // the only mode; kept so that unit files and tests can say so
         else if (flag == "--dns") {

@@ -29,12 +29,12 @@ bool attach(TunDevice& device, const std::string& nameTemplate, bool offloads, i
 }
 } // namespace
 
-std::optional<TunDevice> createTunDevice(const std::string& nameTemplate)
+std::optional<TunDevice> createTunDevice(const std::string& nameTemplate, bool offloads)
 {
     TunDevice device;
     ifreq request{};
     // Without offloads the virtio header is useless weight: start over plain.
-    if (!attach(device, nameTemplate, true, request) && !attach(device, nameTemplate, false, request))
+    if (!(offloads && attach(device, nameTemplate, true, request)) && !attach(device, nameTemplate, false, request))
         return std::nullopt;
     device.name = request.ifr_name;
     device.index = static_cast<int>(if_nametoindex(request.ifr_name));

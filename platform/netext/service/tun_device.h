@@ -15,6 +15,8 @@ struct TunDevice {
     int index = 0;
 };
 
-std::optional<TunDevice> createTunDevice(const std::string& nameTemplate);
+// With `offloads`, checksum and segmentation offload are asked for first and
+// the device falls back to plain when the kernel refuses them.
+std::optional<TunDevice> createTunDevice(const std::string& nameTemplate, bool offloads = true);
 
 } // namespace kelvo::netext

@@ -134,6 +134,7 @@ bool TunnelService::open(std::string& error)
     environment_.dns = dns_.get();
     environment_.extensionDir = options_.extensionDir;
     environment_.interfaceTemplate = options_.interfaceTemplate;
+    environment_.tunOffloads = options_.tunOffloads;
     environment_.stopGrace = options_.stopGrace;
     environment_.messageTimeout = options_.messageTimeout;
     environment_.channelStall = options_.messageTimeout;

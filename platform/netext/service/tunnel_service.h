@@ -29,6 +29,8 @@ struct ServiceOptions {
     DnsMode dnsMode = DnsMode::Automatic;
     std::filesystem::path resolvConf = "/etc/resolv.conf";
     std::string interfaceTemplate = "kelvo%d";
+    // Offer checksum and segmentation offload on the TUN device when the kernel has it.
+    bool tunOffloads = true;
     // The extension's stdout and stderr are appended here; empty: discarded.
     std::filesystem::path extensionLog;
     std::chrono::milliseconds stopGrace{10000};      // for the provider's stop to complete

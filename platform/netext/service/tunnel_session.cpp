@@ -54,7 +54,7 @@ std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusA
         phase_ = Phase::Finished;
         return lastError_;
     }
-    auto tun = createTunDevice(environment_.interfaceTemplate);
+    auto tun = createTunDevice(environment_.interfaceTemplate, environment_.tunOffloads);
     if (!tun) {
         lastError_ = serviceError(ServiceErrorCode::Internal, "Could not create the tunnel interface.");
         phase_ = Phase::Finished;

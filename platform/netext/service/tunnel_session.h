@@ -34,6 +34,7 @@ struct SessionEnvironment {
     DnsConfigurator* dns = nullptr;
     std::filesystem::path extensionDir;
     std::string interfaceTemplate = "kelvo%d";
+    bool tunOffloads = true;
     int extensionOutputFd = -1; // where the extension's stdout and stderr go, if anywhere
     std::chrono::milliseconds startTimeout{60000};
     std::chrono::milliseconds stopGrace{10000};
