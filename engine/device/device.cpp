@@ -15,8 +15,6 @@ namespace {
 
 // Packets read or received in one go.
 constexpr size_t kBatchSize = 128;
-// Batches up to this size are sealed or opened by the thread that has them.
-constexpr size_t kInlineBatch = 8;
 // How long a reader waits for a buffer to come back before dropping.
 constexpr int kSlotWaitMs = 100;
 
@@ -37,13 +35,6 @@ constexpr size_t kStagedShare = 4;
 constexpr double kHandshakesPerSource = 20;
 constexpr double kHandshakeBurst = 5;
 constexpr size_t kMaxLimitedSources = 8192;
-
-size_t workerCount(size_t requested)
-{
-    if (requested > 0)
-        return requested;
-    return std::max<size_t>(1, std::thread::hardware_concurrency());
-}
 
 } // namespace
 
@@ -105,12 +96,15 @@ int Device::up()
 void Device::startThreads()
 {
     stopping_ = false;
-    workers_ = std::make_unique<CryptoWorkers>(workerCount(options_.workers), [this](CryptBatch::Kind kind, const std::shared_ptr<Peer>& peer) {
-        if (kind == CryptBatch::Kind::kEncrypt)
-            deliverOutbound(*peer);
-        else
-            deliverInbound(*peer);
-    });
+    if (options_.workers > 0) {
+        workers_ = std::make_unique<CryptoWorkers>(options_.workers, [this](CryptBatch::Kind kind, const std::shared_ptr<Peer>& peer) {
+            if (kind == CryptBatch::Kind::kEncrypt)
+                deliverOutbound(*peer);
+            else
+                deliverInbound(*peer);
+        });
+    }
+    threadsStarted_ = true;
     tunThread_ = std::thread([this] { tunLoop(); });
     handshakeThread_ = std::thread([this] { handshakeLoop(); });
     if (options_.timerThread)
@@ -356,7 +350,7 @@ void Device::dropStagedLocked(Peer& peer)
 
 void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lock<std::mutex>& lock)
 {
-    if (peer->staged.empty() || !workers_ || stopping_)
+    if (peer->staged.empty() || !threadsStarted_ || stopping_)
         return;
     const wg::Nanos now = clock_.monotonic();
     std::shared_ptr<Session> session = peer->current;
@@ -402,13 +396,13 @@ void Device::flushStagedLocked(const std::shared_ptr<Peer>& peer, std::unique_lo
     lock.lock();
 }
 
-// A batch already queued on its peer goes to the workers, unless it is
-// small (acknowledgments, keepalives, pings): waking a worker costs more
-// than its crypto, so the thread that has it does the work. Either way the
-// peer's batches are delivered in the order they were queued.
+// A batch already queued on its peer goes to the workers when there are
+// any and it is not small (acknowledgments, keepalives, pings); otherwise
+// the thread that has it does the work. Either way the peer's batches are
+// delivered in the order they were queued.
 void Device::dispatch(std::shared_ptr<CryptBatch> batch, bool inlineWork)
 {
-    if (workers_ && !inlineWork && batch->packets.size() > kInlineBatch) {
+    if (workers_ && !inlineWork && batch->packets.size() > options_.inlineBatch) {
         workers_->submit(std::move(batch));
         return;
     }
@@ -426,7 +420,7 @@ void Device::dispatch(std::shared_ptr<CryptBatch> batch, bool inlineWork)
 
 void Device::sendKeepalive(const std::shared_ptr<Peer>& peer)
 {
-    if (!workers_ || stopping_)
+    if (!threadsStarted_ || stopping_)
         return;
     std::byte* slot = pool_.take(kSlotWaitMs);
     if (slot == nullptr)

@@ -31,7 +31,12 @@
 namespace kelvo::device {
 
 struct DeviceOptions {
-    size_t workers = 0;       // crypto threads; 0 means one per core
+    // Crypto threads for batches of more than `inlineBatch` packets; with
+    // none, every batch is sealed or opened by the thread that has it. On
+    // the tunnel path handing a batch over costs more than its crypto
+    // (wake-ups and cache misses), so the engine runs without by default.
+    size_t workers = 0;
+    size_t inlineBatch = 8;
     bool timerThread = true;  // tests drive runTimers() themselves
     size_t slotCount = 8192;  // packet buffers shared by both directions
 };
@@ -165,6 +170,7 @@ private:
     const size_t stagedLimit_;
     std::atomic<size_t> stagedSlots_{0}; // across all peers
     std::unique_ptr<CryptoWorkers> workers_;
+    std::atomic<bool> threadsStarted_{false}; // from the first up() on
     BatchRecycler batches_;
     DropCounters drops_;
 

@@ -277,7 +277,7 @@ void Device::clearSessionsLocked(Peer& peer)
 
 Device::Initiation Device::sendInitiationLocked(const std::shared_ptr<Peer>& peer, bool retry)
 {
-    if (!workers_ || stopping_ || !peer->endpoint || peer->removed)
+    if (!threadsStarted_ || stopping_ || !peer->endpoint || peer->removed)
         return Initiation::kCannotStart;
     const wg::Nanos now = clock_.monotonic();
     // Outside the retry timer, at most one initiation per REKEY_TIMEOUT.

@@ -1,6 +1,7 @@
 #include "engine/io/tun_offload.h"
 #include "engine/io/network_bytes.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kelvo::io {
@@ -39,15 +40,31 @@ bool copyPlain(std::span<const std::byte> packet, std::span<PacketSlot> out, siz
 
 uint32_t checksumAdd(std::span<const std::byte> data, uint32_t sum)
 {
-    uint64_t acc = sum;
-    size_t i = 0;
-    for (; i + 1 < data.size(); i += 2)
-        acc += load16(&data[i]);
-    if (i < data.size())
-        acc += uint32_t(data[i]) << 8;
-    while (acc >> 32)
-        acc = (acc & 0xffffffff) + (acc >> 32);
-    return static_cast<uint32_t>(acc);
+    // The ones' complement sum is the same in either byte order (RFC 1071):
+    // native 64-bit words are added with their carries, folded, and the
+    // result swapped to network order once.
+    const std::byte* p = data.data();
+    size_t n = data.size();
+    unsigned __int128 wide = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        wide += word;
+    }
+    uint64_t tail = 0; // the last bytes followed by zeros, as a word of its own
+    std::memcpy(&tail, p, n);
+    wide += tail;
+    uint64_t acc = uint64_t(wide) + uint64_t(wide >> 64);
+    acc += acc < uint64_t(wide >> 64);
+    acc = (acc & 0xffffffff) + (acc >> 32);
+    acc = (acc & 0xffff) + (acc >> 16);
+    acc = (acc & 0xffff) + (acc >> 16);
+    acc = (acc & 0xffff) + (acc >> 16);
+    auto folded = static_cast<uint16_t>(acc);
+    if constexpr (std::endian::native == std::endian::little)
+        folded = static_cast<uint16_t>((folded >> 8) | (folded << 8));
+    uint64_t total = uint64_t(sum) + folded;
+    return static_cast<uint32_t>((total & 0xffffffff) + (total >> 32));
 }
 
 uint16_t checksumFold(uint32_t sum)

@@ -77,3 +77,31 @@ TEST(TunOffload, RejectsWhatCannotBeSplit)
     filled = 0;
     EXPECT_FALSE(expandOffloadedPacket({reinterpret_cast<std::byte*>(&h), sizeof h}, packet, slots, filled));
 }
+
+// The word-wise sum against the textbook one, byte pair by byte pair, for
+// every length around the word size and at every starting sum that carries.
+TEST(TunOffload, ChecksumMatchesThePairwiseSum)
+{
+    auto pairwise = [](std::span<const std::byte> data, uint32_t sum) {
+        uint64_t acc = sum;
+        for (size_t i = 0; i < data.size(); i += 2)
+            acc += (uint32_t(data[i]) << 8) | (i + 1 < data.size() ? uint32_t(data[i + 1]) : 0);
+        while (acc >> 16)
+            acc = (acc & 0xffff) + (acc >> 16);
+        return uint16_t(acc);
+    };
+    // RFC 1071's example: 00 01 f2 03 f4 f5 f6 f7 sums to ddf2.
+    const std::byte example[] = {std::byte(0x00), std::byte(0x01), std::byte(0xf2), std::byte(0x03),
+                                 std::byte(0xf4), std::byte(0xf5), std::byte(0xf6), std::byte(0xf7)};
+    EXPECT_EQ(checksumFold(checksumAdd(example, 0)), 0xddf2);
+
+    std::vector<std::byte> data(1500);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = std::byte(0xff - (i * 7) % 13); // mostly high bytes: many carries
+    for (size_t length : {0, 1, 2, 7, 8, 9, 15, 16, 17, 63, 1499, 1500}) {
+        for (uint32_t start : {0u, 0xffffu, 0xfffffff0u}) {
+            const auto span = std::span<const std::byte>(data).first(length);
+            EXPECT_EQ(checksumFold(checksumAdd(span, start)), pairwise(span, start)) << length << " from " << start;
+        }
+    }
+}
