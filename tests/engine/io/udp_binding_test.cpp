@@ -1,4 +1,5 @@
 #include "engine/io/udp_binding.h"
+#include "datagram_slots.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,16 +14,6 @@
 using namespace kelvo::io;
 
 namespace {
-
-struct Slots {
-    explicit Slots(size_t count, size_t size = 2048) : memory(count * size), datagrams(count)
-    {
-        for (size_t i = 0; i < count; ++i)
-            datagrams[i] = {memory.data() + i * size, 0, size, {}};
-    }
-    std::vector<std::byte> memory;
-    std::vector<Datagram> datagrams;
-};
 
 std::vector<Datagram> payloads(std::vector<std::vector<std::byte>>& storage)
 {

@@ -2,6 +2,7 @@
 // kernel that refuses them.
 #include "engine/io/udp_binding.h"
 #include "engine/io/udp_coalesced_receive.h"
+#include "datagram_slots.h"
 
 #include <cerrno>
 #include <chrono>
@@ -18,16 +19,6 @@
 using namespace kelvo::io;
 
 namespace {
-
-struct Slots {
-    explicit Slots(size_t count, size_t size = 2048) : memory(count * size), datagrams(count)
-    {
-        for (size_t i = 0; i < count; ++i)
-            datagrams[i] = {memory.data() + i * size, 0, size, {}};
-    }
-    std::vector<std::byte> memory;
-    std::vector<Datagram> datagrams;
-};
 
 // Datagrams numbered in their first byte: `runs` runs of `perRun` equal
 // ones, each run ending with a short one, as a TSO split would give.
