@@ -206,49 +206,4 @@ int Rtnetlink::deleteRule(const PolicyRule& spec)
     return rule(RTM_DELRULE, 0, spec);
 }
 
-RtnetlinkMonitor::RtnetlinkMonitor()
-{
-    socket_ = mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    const unsigned groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-    if (socket_ && mnl_socket_bind(socket_, groups, MNL_SOCKET_AUTOPID) < 0) {
-        mnl_socket_close(socket_);
-        socket_ = nullptr;
-    }
-}
-
-RtnetlinkMonitor::~RtnetlinkMonitor()
-{
-    if (socket_)
-        mnl_socket_close(socket_);
-}
-
-int RtnetlinkMonitor::fd() const
-{
-    return socket_ ? mnl_socket_get_fd(socket_) : -1;
-}
-
-std::vector<int> RtnetlinkMonitor::drain()
-{
-    std::vector<int> indexes;
-    if (!socket_)
-        return indexes;
-    std::vector<char> buffer(kBufferBytes);
-    for (;;) {
-        const ssize_t n = mnl_socket_recvfrom(socket_, buffer.data(), buffer.size());
-        if (n <= 0)
-            break;
-        auto* header = reinterpret_cast<nlmsghdr*>(buffer.data());
-        int remaining = static_cast<int>(n);
-        while (mnl_nlmsg_ok(header, remaining)) {
-            if (header->nlmsg_type == RTM_NEWLINK || header->nlmsg_type == RTM_DELLINK) {
-                indexes.push_back(static_cast<ifinfomsg*>(mnl_nlmsg_get_payload(header))->ifi_index);
-            } else if (header->nlmsg_type == RTM_NEWADDR || header->nlmsg_type == RTM_DELADDR) {
-                indexes.push_back(static_cast<int>(static_cast<ifaddrmsg*>(mnl_nlmsg_get_payload(header))->ifa_index));
-            }
-            header = mnl_nlmsg_next(header, &remaining);
-        }
-    }
-    return indexes;
-}
-
 } // namespace kelvo::netext

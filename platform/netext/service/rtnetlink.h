@@ -73,20 +73,4 @@ private:
     std::uint32_t sequence_ = 0;
 };
 
-// Link and address change notifications, read from a non-blocking socket.
-class RtnetlinkMonitor {
-public:
-    RtnetlinkMonitor();
-    ~RtnetlinkMonitor();
-    RtnetlinkMonitor(const RtnetlinkMonitor&) = delete;
-    RtnetlinkMonitor& operator=(const RtnetlinkMonitor&) = delete;
-
-    int fd() const;
-    // Interface indexes named by the pending notifications.
-    std::vector<int> drain();
-
-private:
-    mnl_socket* socket_ = nullptr;
-};
-
 } // namespace kelvo::netext

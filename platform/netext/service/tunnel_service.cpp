@@ -134,6 +134,7 @@ bool TunnelService::open(std::string& error)
     environment_.dns = dns_.get();
     environment_.extensionDir = options_.extensionDir;
     environment_.interfaceTemplate = options_.interfaceTemplate;
+    environment_.wakeLoop = [this] { wake(); };
     environment_.tunOffloads = options_.tunOffloads;
     environment_.stopGrace = options_.stopGrace;
     environment_.messageTimeout = options_.messageTimeout;
@@ -175,7 +176,6 @@ int TunnelService::run(const std::atomic<bool>& stopFlag)
 
         std::vector<pollfd> fds;
         fds.push_back({listener_.get(), POLLIN, 0});
-        fds.push_back({monitor_.fd(), POLLIN, 0});
         fds.push_back({wake_.get(), POLLIN, 0});
         const std::size_t sessionBase = fds.size();
         fds.push_back({session_ ? session_->channelFd() : -1, session_ ? session_->channelEvents() : short{0}, 0});
@@ -208,7 +208,7 @@ int TunnelService::run(const std::atomic<bool>& stopFlag)
         }
         if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
             return 1;
-        if (fds[2].revents & POLLIN) {
+        if (fds[1].revents & POLLIN) {
             std::uint64_t count;
             while (::read(wake_.get(), &count, sizeof count) > 0) {
             }
@@ -216,11 +216,8 @@ int TunnelService::run(const std::atomic<bool>& stopFlag)
 
         if (fds[0].revents & POLLIN)
             acceptClients();
-        if (fds[1].revents & POLLIN) {
-            auto indexes = monitor_.drain();
-            if (session_ && !indexes.empty())
-                session_->onNetworkChange(indexes);
-        }
+        if (session_)
+            session_->noticeSocketRequests();
         const short channelEvents = fds[sessionBase].fd >= 0 ? fds[sessionBase].revents : short{0};
         if (session_ && (channelEvents & POLLOUT) && session_->channelFd() == fds[sessionBase].fd)
             session_->onChannelWritable();

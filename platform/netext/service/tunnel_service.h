@@ -105,7 +105,6 @@ private:
     ServiceOptions options_;
     ConfigurationStore store_;
     Rtnetlink netlink_;
-    RtnetlinkMonitor monitor_;
     std::unique_ptr<DnsConfigurator> dns_;
     SessionEnvironment environment_;
     UniqueFd listener_;

@@ -99,7 +99,11 @@ std::optional<ProviderError> TunnelSession::start(const std::string& sessionBusA
     process_ = std::move(*process);
     extensionEnd.reset();
     socketsExtensionEnd.reset();
-    sockets_ = std::make_unique<UdpSocketProvider>(std::move(socketsServiceEnd), process_.pid);
+    sockets_ = std::make_unique<UdpSocketProvider>(std::move(socketsServiceEnd), process_.pid, [this] {
+        socketsServed_.fetch_add(1);
+        if (environment_.wakeLoop)
+            environment_.wakeLoop();
+    });
 
     network_ = std::make_unique<TunnelNetwork>(*environment_.netlink, tun_.index, environment_.dns);
     lastError_.reset();
@@ -273,6 +277,9 @@ void TunnelSession::handleFrame(const std::string& body)
         }
         phase_ = Phase::Running;
         phaseDeadline_.reset();
+        // The sockets asked for while starting were counted before the
+        // extension could say it had started.
+        socketsSeen_ = socketsServed_.load();
         setStatus(VpnStatus::Connected);
         return;
     }
@@ -348,15 +355,12 @@ void TunnelSession::onProcessExited()
     finish();
 }
 
-void TunnelSession::onNetworkChange(const std::vector<int>& ifindexes)
+void TunnelSession::noticeSocketRequests()
 {
-    if (phase_ != Phase::Running)
+    const unsigned served = socketsServed_.load();
+    if (phase_ != Phase::Running || served == socketsSeen_)
         return;
-    bool elsewhere = false;
-    for (int index : ifindexes)
-        elsewhere = elsewhere || index != tun_.index;
-    if (!elsewhere)
-        return;
+    socketsSeen_ = served;
     reassertUntil_ = Clock::now() + environment_.reassertSettle;
     setStatus(VpnStatus::Reasserting);
 }

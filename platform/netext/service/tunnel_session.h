@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,7 @@ struct SessionEnvironment {
     std::string interfaceTemplate = "kelvo%d";
     bool tunOffloads = true;
     int extensionOutputFd = -1; // where the extension's stdout and stderr go, if anywhere
+    std::function<void()> wakeLoop; // from any thread: the service's loop looks again
     std::chrono::milliseconds startTimeout{60000};
     std::chrono::milliseconds stopGrace{10000};
     std::chrono::milliseconds exitGrace{3000};
@@ -79,7 +81,10 @@ public:
     void onChannelReadable();
     void onChannelWritable();
     void onProcessExited();
-    void onNetworkChange(const std::vector<int>& ifindexes);
+    // The extension asks for new sockets when the path to its server has
+    // changed: a running tunnel reasserts until that settles. The service's
+    // loop calls this whenever it wakes.
+    void noticeSocketRequests();
     std::optional<Clock::time_point> nextDeadline() const;
     void onTimer();
 
@@ -119,6 +124,8 @@ private:
     // Since when queued output has waited without the extension reading any.
     std::optional<Clock::time_point> channelStalledSince_;
     std::unique_ptr<TunnelNetwork> network_;
+    std::atomic<unsigned> socketsServed_{0}; // counted on the provider's thread
+    unsigned socketsSeen_ = 0;               // of those, the ones already looked at
     std::unique_ptr<UdpSocketProvider> sockets_; // the extension's marked UDP sockets
 
     std::optional<Clock::time_point> phaseDeadline_;

@@ -41,8 +41,9 @@ std::variant<UniqueFd, int> makeMarkedUdpSocket(const UdpSocketRequest& request)
     return UniqueFd(socket.release());
 }
 
-UdpSocketProvider::UdpSocketProvider(UniqueFd channel, pid_t extension)
-    : channel_(std::move(channel)), wake_(::eventfd(0, EFD_CLOEXEC)), extension_(extension)
+UdpSocketProvider::UdpSocketProvider(UniqueFd channel, pid_t extension, std::function<void()> beforeServing)
+    : channel_(std::move(channel)), wake_(::eventfd(0, EFD_CLOEXEC)), extension_(extension),
+      beforeServing_(std::move(beforeServing))
 {
     const int one = 1;
     ::setsockopt(channel_.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof one);
@@ -114,6 +115,8 @@ void UdpSocketProvider::answer()
         sendUdpSocketReply(channel_.get(), request->sequence, EPERM, -1);
         return;
     }
+    if (beforeServing_)
+        beforeServing_();
     auto made = makeMarkedUdpSocket(*request);
     if (auto* socket = std::get_if<UniqueFd>(&made))
         sendUdpSocketReply(channel_.get(), request->sequence, 0, socket->get());

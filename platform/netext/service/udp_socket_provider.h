@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <thread>
 #include <variant>
 
@@ -15,10 +16,11 @@ namespace kelvo::netext {
 // credentials on the message, never what the sender claims) gets a UDP
 // socket that already carries the tunnel's routing mark, so that no packet
 // of the tunnel's own ever leaves unmarked. Requests from any other process
-// are refused.
+// are refused. `beforeServing` runs on that thread before each socket for
+// the extension is made and sent.
 class UdpSocketProvider {
 public:
-    UdpSocketProvider(UniqueFd channel, pid_t extension);
+    UdpSocketProvider(UniqueFd channel, pid_t extension, std::function<void()> beforeServing = {});
     ~UdpSocketProvider(); // stops serving and joins
     UdpSocketProvider(const UdpSocketProvider&) = delete;
     UdpSocketProvider& operator=(const UdpSocketProvider&) = delete;
@@ -30,6 +32,7 @@ private:
     UniqueFd channel_;
     UniqueFd wake_;
     pid_t extension_;
+    std::function<void()> beforeServing_;
     std::thread thread_;
 };
 

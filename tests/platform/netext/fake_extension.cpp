@@ -12,8 +12,9 @@
 // Messages: "mark" answers the routing mark of its UDP socket as decimal
 // text; "source-at-start" the source address an unmarked socket would have
 // used towards 198.51.100.1 when the settings had just been applied (or
-// "unreachable"), "source-now" the same at the time of asking; anything else
-// is echoed.
+// "unreachable"), "source-now" the same at the time of asking; "rebind" asks
+// the service for a new UDP socket, as the engine does when the path to its
+// server changes, and answers "rebound"; anything else is echoed.
 #include "platform/netext/provider/packet_tunnel_provider.h"
 
 #include <arpa/inet.h>
@@ -84,6 +85,18 @@ public:
         const std::string text(message.begin(), message.end());
         if (text == "source-at-start" || text == "source-now") {
             const std::string reply = text == "source-now" ? routeSource() : sourceAtStart_;
+            completion(Bytes(reply.begin(), reply.end()));
+            return;
+        }
+        if (text == "rebind") {
+            int failure = 0;
+            if (auto sockets = udpSockets()) {
+                if (const int fd = sockets->request(AF_INET, 0, false, failure).release(); fd >= 0) {
+                    ::close(udp_);
+                    udp_ = fd;
+                }
+            }
+            const std::string reply = failure == 0 ? "rebound" : "failed";
             completion(Bytes(reply.begin(), reply.end()));
             return;
         }

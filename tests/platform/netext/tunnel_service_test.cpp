@@ -14,6 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -137,16 +140,26 @@ TEST_F(TunnelServiceTest, EveryWayATunnelEndsLeavesNothingBehind)
     }
 }
 
-TEST_F(TunnelServiceTest, ANetworkChangeElsewhereReassertsThenReconnects)
+// A link coming and going elsewhere changes nothing the tunnel uses; the
+// extension asking for a new socket (its path to the server changed) does.
+TEST_F(TunnelServiceTest, ARebindReassertsAndAnUnrelatedLinkDoesNot)
 {
     auto service = connect();
     saveFake(service, "roam", "ok");
     service.call({{"op", "start"}, {"name", "roam"}});
     waitForStatus(service, "roam", kConnected);
     run("ip link add kvroam0 type veth peer name kvroam1");
+    run("ip link set kvroam0 up");
+    run("ip link del kvroam0");
+    for (int i = 0; i < 15; ++i) {
+        auto status = service.call({{"op", "status"}, {"name", "roam"}});
+        ASSERT_TRUE(status);
+        ASSERT_EQ((*status)["status"], kConnected) << "after an unrelated link event: " << status->dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(sendMessage(service, "roam", "rebind"), "rebound");
     waitForStatus(service, "roam", 4); // reasserting
     waitForStatus(service, "roam", kConnected);
-    run("ip link del kvroam0");
     service.call({{"op", "stop"}, {"name", "roam"}});
     waitForStatus(service, "roam", kDisconnected);
 }
