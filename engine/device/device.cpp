@@ -17,6 +17,9 @@ namespace {
 constexpr size_t kBatchSize = 128;
 // How long a reader waits for a buffer to come back before dropping.
 constexpr int kSlotWaitMs = 100;
+// A failed TUN read is retried after this, doubling while failures go on.
+constexpr std::chrono::milliseconds kTunRetryFirst{10};
+constexpr std::chrono::milliseconds kTunRetryLongest{1000};
 
 size_t slotSizeFor(size_t mtu)
 {
@@ -258,6 +261,7 @@ void Device::tunLoop()
     std::vector<std::byte*> slots(kBatchSize);
     std::vector<io::PacketSlot> packets(kBatchSize);
     size_t held = 0;
+    uint64_t failures = 0; // reads failed in a row
     while (!stopping_) {
         held += pool_.takeMany(slots.data() + held, kBatchSize - held, kSlotWaitMs);
         if (held == 0)
@@ -268,10 +272,20 @@ void Device::tunLoop()
         if (n < 0) {
             if (n == -ECANCELED || stopping_)
                 break;
-            logger_.logError("Failed to read packet from TUN device: " + std::string(std::strerror(-n)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // A device that keeps failing is retried ever more slowly, and
+            // logged at the 1st, 2nd, 4th, 8th... failure in a row.
+            ++failures;
+            if ((failures & (failures - 1)) == 0)
+                logger_.logError("Failed to read packet from TUN device: " + std::string(std::strerror(-n)) + " (" +
+                                 std::to_string(failures) + " in a row)");
+            const auto wait = std::min(kTunRetryFirst * (int64_t(1) << std::min<uint64_t>(failures - 1, 7)),
+                                       kTunRetryLongest);
+            // In slices, so that closing the device is not held up.
+            for (auto waited = std::chrono::milliseconds(0); waited < wait && !stopping_; waited += kTunRetryFirst * 5)
+                std::this_thread::sleep_for(std::min(wait - waited, kTunRetryFirst * 5));
             continue;
         }
+        failures = 0;
         // The filled slots move on; the unused ones stay for the next read.
         routeOutbound(std::span(packets).first(size_t(n)));
         for (size_t i = 0; i < size_t(n); ++i)

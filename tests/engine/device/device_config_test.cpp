@@ -3,7 +3,9 @@
 
 #include "engine/io/udp_binding.h"
 
+#include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -270,3 +272,26 @@ TEST(ConfigPort, BusyListenPortFailsWithAddressInUseAndKeepsTheOldOne)
 }
 
 } // namespace
+
+// A TUN descriptor whose reads keep failing (a directory here) is retried
+// ever more slowly and logged a few times, not a hundred times a second.
+TEST(TunFailure, RepeatedReadFailuresAreRetriedSlowlyAndLoggedSparsely)
+{
+    int error = 0;
+    auto tun = io::TunDevice::fromDescriptor(io::UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), error);
+    ASSERT_TRUE(tun) << error;
+    std::atomic<int> logged{0};
+    device::Logger logger;
+    logger.error = [&](std::string_view line) {
+        if (line.find("TUN") != std::string_view::npos)
+            ++logged;
+    };
+    ManualClock clock;
+    device::Device dev(std::move(tun), std::make_unique<io::UdpBinding>(), logger, clock, wg::SystemRandom::instance(),
+                       smallDevice());
+    ASSERT_EQ(dev.up(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    dev.close();
+    EXPECT_GE(logged.load(), 1);
+    EXPECT_LE(logged.load(), 8);
+}
