@@ -35,8 +35,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "adduser, qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtquick-shapes, qt6-qpa-plugins, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, wireguard-tools")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${KELVO_PACKAGING_DIR}/postinst ${KELVO_PACKAGING_DIR}/prerm ${KELVO_PACKAGING_DIR}/postrm
-  ${KELVO_PACKAGING_DIR}/triggers)
+  ${KELVO_PACKAGING_DIR}/postinst ${KELVO_PACKAGING_DIR}/prerm ${KELVO_PACKAGING_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Debian 12 keeps units under /lib/systemd/system; the install rules put
 # them under the prefix's lib.

@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
 
-for file in bin/KelvoVPN bin/KelvoVPN.info.json bin/kelvo-tunnel bin/kelvo-tunnel.info.json lib/libApp.so \
+for file in bin/KelvoVPN bin/KelvoVPN.info.json bin/kelvo-tunnel bin/kelvo-tunnel.info.json lib/kelvovpn/libApp.so \
             libexec/kelvovpn/Burrowgate libexec/kelvovpn/Burrowgate.info.json \
             sbin/kelvo-tunneld sbin/kelvo-wg lib/systemd/system/kelvo-tunneld.service \
             share/applications/kelvovpn.desktop share/icons/hicolor/scalable/apps/kelvovpn.svg; do
@@ -21,7 +21,7 @@ extra=$(find "$prefix" -name '*.info.json' ! -name KelvoVPN.info.json ! -name ke
         ! -name Burrowgate.info.json)
 [ -z "$extra" ] || fail "unexpected files: $extra"
 
-for program in "$prefix"/bin/* "$prefix"/sbin/* "$prefix"/libexec/kelvovpn/Burrowgate "$prefix"/lib/*.so; do
+for program in "$prefix"/bin/* "$prefix"/sbin/* "$prefix"/libexec/kelvovpn/Burrowgate "$prefix"/lib/kelvovpn/*.so; do
   case "$program" in *.json) continue ;; esac
   missing=$(ldd "$program" 2>&1 | grep "not found")
   [ -z "$missing" ] || fail "$program: $missing"

@@ -25,6 +25,9 @@ deb="$work/out/kelvovpn_${version}_amd64.deb"
 # ---- lintian: no errors
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
+  # Private libraries stay in their own folder; every program has its page.
+  grep -E "shared-library-lacks-version|no-manual-page \[usr/s?bin/(KelvoVPN|kelvo-[a-z]+)\]" "$work/lintian.log" &&
+    fail "lintian: a public unversioned library or a program without a manual page"
 else
   fail "lintian is not installed (packages.txt lists it)"
 fi
@@ -38,11 +41,13 @@ done
 grep -q '^Architecture: amd64$' <<<"$control" || fail "architecture"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 for file in /usr/bin/KelvoVPN /usr/bin/KelvoVPN.info.json /usr/bin/kelvo-tunnel /usr/bin/kelvo-tunnel.info.json \
-            /usr/lib/libApp.so /usr/lib/libkelvo_channels.so /usr/sbin/kelvo-tunneld /usr/sbin/kelvo-wg \
+            /usr/lib/kelvovpn/libApp.so /usr/lib/kelvovpn/libkelvo_channels.so /usr/sbin/kelvo-tunneld /usr/sbin/kelvo-wg \
             /usr/libexec/kelvovpn/Burrowgate /usr/libexec/kelvovpn/Burrowgate.info.json \
             /lib/systemd/system/kelvo-tunneld.service /usr/share/applications/kelvovpn.desktop \
             /usr/share/icons/hicolor/scalable/apps/kelvovpn.svg /usr/share/doc/kelvovpn/copyright \
-            /usr/share/doc/kelvovpn/changelog.gz /usr/share/doc/kelvovpn/licenses/Qt-LGPL-3.0.txt; do
+            /usr/share/doc/kelvovpn/changelog.gz /usr/share/doc/kelvovpn/licenses/Qt-LGPL-3.0.txt \
+            /usr/share/man/man1/KelvoVPN.1.gz /usr/share/man/man1/kelvo-tunnel.1.gz \
+            /usr/share/man/man8/kelvo-tunneld.8.gz /usr/share/man/man8/kelvo-wg.8.gz; do
   grep -qx "$file" <<<"$contents" || fail "$file is not in the package"
 done
 # No test program, no build path.
