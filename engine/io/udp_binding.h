@@ -15,8 +15,16 @@
 
 namespace kelvo::io {
 
+// Runs of equal-sized datagrams may leave as one segmented send (UDP GSO),
+// and the kernel may hand merged datagrams up as one (UDP GRO), split again
+// into packets here. Each turns itself off where the kernel refuses it.
+struct UdpOffloads {
+    bool segmentation = true;
+    bool coalescing = true;
+};
+
 // The standard binding: one IPv4 and one IPv6 socket on the same port,
-// batched with recvmmsg/sendmmsg, and large socket buffers.
+// batched with recvmmsg/sendmmsg, large socket buffers and the offloads.
 //
 // close() retires the sockets rather than closing them: they stop being
 // read but keep their port until the next open() or the binding's end. An
@@ -24,15 +32,6 @@ namespace kelvo::io {
 // falls free, and hands out what they still hold before letting them go.
 // Once another port is bound they go; after a failed open they stay, so
 // that the old port can be had again.
-//
-// Offloads: runs of equal-sized datagrams leave as one segmented send
-// (UDP GSO) and the kernel may hand merged datagrams up as one (UDP GRO),
-// split again here. Each turns itself off where the kernel refuses it.
-struct UdpOffloads {
-    bool segmentation = true;
-    bool coalescing = true;
-};
-
 class UdpBinding final : public Binding {
 public:
     // Sockets come from `source`, or are made here when it is null.
