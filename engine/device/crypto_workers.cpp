@@ -50,12 +50,16 @@ void CryptoWorkers::run()
             queue_.pop_front();
         }
         process(*batch);
-        const CryptBatch::Kind kind = batch->kind;
-        const std::shared_ptr<Peer> peer = batch->peer;
-        batch->done.store(true, std::memory_order_release);
-        batch.reset();
+        const auto [kind, peer] = release(std::move(batch));
         finished_(kind, peer);
     }
+}
+
+std::pair<CryptBatch::Kind, std::shared_ptr<Peer>> CryptoWorkers::release(std::shared_ptr<CryptBatch> batch)
+{
+    std::pair<CryptBatch::Kind, std::shared_ptr<Peer>> finished{batch->kind, batch->peer};
+    batch->done.store(true, std::memory_order_release);
+    return finished;
 }
 
 void CryptoWorkers::process(CryptBatch& batch)

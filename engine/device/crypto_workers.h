@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kelvo::device {
@@ -28,6 +29,9 @@ public:
 
     // Seals or opens every packet of the batch in place (no threads).
     static void process(CryptBatch& batch);
+    // Marks a processed batch done and lets go of it, since delivery may
+    // then reuse it at once; returns what `finished` needs.
+    static std::pair<CryptBatch::Kind, std::shared_ptr<Peer>> release(std::shared_ptr<CryptBatch> batch);
 
 private:
     void run();

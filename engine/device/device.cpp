@@ -20,6 +20,8 @@ constexpr int kSlotWaitMs = 100;
 // A failed TUN read is retried after this, doubling while failures go on.
 constexpr std::chrono::milliseconds kTunRetryFirst{10};
 constexpr std::chrono::milliseconds kTunRetryLongest{1000};
+// The wait is slept in slices of this, so that closing the device is not held up.
+constexpr std::chrono::milliseconds kTunRetrySlice{50};
 
 size_t slotSizeFor(size_t mtu)
 {
@@ -100,12 +102,8 @@ void Device::startThreads()
 {
     stopping_ = false;
     if (options_.workers > 0) {
-        workers_ = std::make_unique<CryptoWorkers>(options_.workers, [this](CryptBatch::Kind kind, const std::shared_ptr<Peer>& peer) {
-            if (kind == CryptBatch::Kind::kEncrypt)
-                deliverOutbound(*peer);
-            else
-                deliverInbound(*peer);
-        });
+        workers_ = std::make_unique<CryptoWorkers>(
+            options_.workers, [this](CryptBatch::Kind kind, const std::shared_ptr<Peer>& peer) { deliver(kind, *peer); });
     }
     threadsStarted_ = true;
     tunThread_ = std::thread([this] { tunLoop(); });
@@ -280,9 +278,8 @@ void Device::tunLoop()
                                  std::to_string(failures) + " in a row)");
             const auto wait = std::min(kTunRetryFirst * (int64_t(1) << std::min<uint64_t>(failures - 1, 7)),
                                        kTunRetryLongest);
-            // In slices, so that closing the device is not held up.
-            for (auto waited = std::chrono::milliseconds(0); waited < wait && !stopping_; waited += kTunRetryFirst * 5)
-                std::this_thread::sleep_for(std::min(wait - waited, kTunRetryFirst * 5));
+            for (auto waited = std::chrono::milliseconds(0); waited < wait && !stopping_; waited += kTunRetrySlice)
+                std::this_thread::sleep_for(std::min(wait - waited, kTunRetrySlice));
             continue;
         }
         failures = 0;
@@ -421,15 +418,16 @@ void Device::dispatch(std::shared_ptr<CryptBatch> batch, bool inlineWork)
         return;
     }
     CryptoWorkers::process(*batch);
-    const CryptBatch::Kind kind = batch->kind;
-    // Once done, delivery may recycle the batch, dropping its peer.
-    const std::shared_ptr<Peer> peer = batch->peer;
-    batch->done.store(true, std::memory_order_release);
-    batch.reset();
+    const auto [kind, peer] = CryptoWorkers::release(std::move(batch));
+    deliver(kind, *peer);
+}
+
+void Device::deliver(CryptBatch::Kind kind, Peer& peer)
+{
     if (kind == CryptBatch::Kind::kEncrypt)
-        deliverOutbound(*peer);
+        deliverOutbound(peer);
     else
-        deliverInbound(*peer);
+        deliverInbound(peer);
 }
 
 void Device::sendKeepalive(const std::shared_ptr<Peer>& peer)

@@ -114,6 +114,8 @@ private:
     void dropStagedLocked(Peer& peer);
     void sendKeepalive(const std::shared_ptr<Peer>& peer);
     void dispatch(std::shared_ptr<CryptBatch> batch, bool inlineWork);
+    // Delivers whatever became deliverable after a batch of `kind` was done.
+    void deliver(CryptBatch::Kind kind, Peer& peer);
     void deliverOutbound(Peer& peer);
     void transmit(Peer& peer, CryptBatch& batch);
 
